@@ -1,0 +1,133 @@
+// Number formats and the display rules shared by the views (spec Part 6.2).
+import type { BalanceSnapshot, Language } from './models';
+
+export const STALE_EXPIRY_MS = 1_800_000;
+
+/**
+ * `value` with `decimals` digits, rounded on the exact binary value, an exact half up.
+ * Number.prototype.toFixed does exactly that (it picks the larger n on a tie and works on
+ * the stored double), but switches to exponent form from 1e21 on; every double that
+ * large is an integer, so BigInt writes it exactly.
+ */
+export function toFixedExact(value: number, decimals: number): string {
+  if (Math.abs(value) < 1e21) return value.toFixed(decimals);
+  const whole = BigInt(value).toString();
+  return decimals > 0 ? `${whole}.${'0'.repeat(decimals)}` : whole;
+}
+
+function isAmount(value: number | null | undefined): value is number {
+  return typeof value === 'number' && Number.isFinite(value) && value >= 0;
+}
+
+export function formatMoney(value: number | null | undefined): string {
+  return isAmount(value) ? `$${toFixedExact(value, 2)}` : '--';
+}
+
+/** The orb's figure; null means "no text". */
+export function formatCompactMoney(value: number | null | undefined): string | null {
+  if (!isAmount(value)) return null;
+  const v = value;
+  if (v < 10) return `$${toFixedExact(v, 2)}`;
+  if (v < 100) return `$${toFixedExact(v, 1)}`;
+  if (v < 999.5) return `$${toFixedExact(v, 0)}`;
+  if (v < 999_500) {
+    const z = v / 1000;
+    return `$${toFixedExact(z, z < 10 ? 1 : 0)}k`;
+  }
+  const z = v / 1_000_000;
+  return `$${toFixedExact(z, z < 10 ? 1 : 0)}m`;
+}
+
+const AS_OF_DATE = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+export function formatAsOfDate(asOfDate: string | null | undefined, language: Language): string {
+  const match = typeof asOfDate === 'string' ? AS_OF_DATE.exec(asOfDate) : null;
+  if (!match) return language === 'en' ? 'today' : '今日';
+  return `${Number(match[2])}/${Number(match[3])}`;
+}
+
+/** The card's big figure: 2 decimals, no "$" (the sign is drawn apart). */
+export function primaryFigure(balance: number): string {
+  return toFixedExact(balance, 2);
+}
+
+export function primaryMetricSizeClass(figure: string): string | null {
+  if (figure.length > 9) return 'primary-metric--tiny';
+  if (figure.length > 6) return 'primary-metric--small';
+  return null;
+}
+
+export function orbMetricSizeClass(figure: string): string | null {
+  return figure.length > 5 ? 'orb-metric--small' : null;
+}
+
+/** `todayRequests` (0 when null) with a comma between groups of three digits. */
+export function formatRequestCount(count: number | null | undefined): string {
+  let digits: string;
+  if (typeof count !== 'number' || !Number.isFinite(count) || count < 0) digits = '0';
+  else if (Number.isSafeInteger(count)) digits = String(count);
+  else digits = BigInt(Math.trunc(count)).toString();
+  return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+}
+
+const RFC3339 =
+  /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?([Zz]|([+-])(\d{2}):(\d{2}))$/;
+
+/**
+ * Milliseconds since the epoch of an RFC 3339 time, or null. Written out by hand because
+ * Date.parse of fractions other than 3 digits differs between engines (the native side
+ * writes 0, 3, 6 or 9 digits).
+ */
+export function parseRfc3339(text: unknown): number | null {
+  if (typeof text !== 'string') return null;
+  const m = RFC3339.exec(text);
+  if (!m) return null;
+  const [, y, mo, d, h, mi, s, frac, zone, sign, oh, om] = m;
+  const month = Number(mo);
+  const day = Number(d);
+  const hour = Number(h);
+  const minute = Number(mi);
+  const second = Number(s);
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return null;
+  let ms = Date.UTC(Number(y), month - 1, day, hour, minute, second);
+  const probe = new Date(ms);
+  if (probe.getUTCDate() !== day && second !== 60) return null;
+  if (frac) ms += Number(`0.${frac}`) * 1000;
+  if (zone !== 'Z' && zone !== 'z') {
+    const offset = (Number(oh) * 60 + Number(om)) * 60_000;
+    ms -= sign === '-' ? -offset : offset;
+  }
+  return ms;
+}
+
+export function isExpiredStale(snapshot: BalanceSnapshot, now: number): boolean {
+  if (snapshot.status !== 'stale') return false;
+  const updated = parseRfc3339(snapshot.updatedAt);
+  return updated === null || now - updated > STALE_EXPIRY_MS;
+}
+
+/** The card shows the figures (else a status block). */
+export function showsBalance(snapshot: BalanceSnapshot, now: number): boolean {
+  if (snapshot.balance === null || snapshot.balance === undefined) return false;
+  if (snapshot.status === 'ok') return true;
+  return snapshot.status === 'stale' && !isExpiredStale(snapshot, now);
+}
+
+/** The orb shows its figure: the card rule and a compact text. */
+export function orbShowsBalance(snapshot: BalanceSnapshot, now: number): boolean {
+  return showsBalance(snapshot, now) && formatCompactMoney(snapshot.balance) !== null;
+}
+
+const RECONNECT_STATUSES = new Set(['invalid_key', 'access_denied', 'key_disabled', 'not_connected']);
+
+export function needsReconnecting(status: string): boolean {
+  return RECONNECT_STATUSES.has(status);
+}
+
+export type StatusIconKind = 'clock' | 'cloud' | 'warning';
+
+export function statusIcon(status: string): StatusIconKind {
+  if (status === 'stale') return 'clock';
+  if (status === 'unavailable') return 'cloud';
+  return 'warning';
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on Debian 12: the Debian packages that are
+# missing (one apt-get update, only when something is missing) and the page's npm
+# packages from the lock file. Safe to run again; it does nothing when all is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  build-essential cmake pkg-config
+  # portable core
+  nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libsecret-1-dev
+  libgtest-dev libgmock-dev ca-certificates openssl
+  # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  # tests: a real keyring, a real X display, a real browser engine
+  dbus dbus-x11 libglib2.0-bin gnome-keyring
+  xvfb xauth xdotool openbox x11-utils imagemagick
+  chromium
+)
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f face/package-lock.json ]; then
+  if [ ! -d face/node_modules ] || [ face/package-lock.json -nt face/node_modules/.package-lock.json ]; then
+    (cd face && npm ci --no-audit --no-fund)
+  fi
+fi

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the core and shell tests, the same core
+# tests under AddressSanitizer + UndefinedBehaviorSanitizer and the concurrent
+# ones under ThreadSanitizer, and the page's unit and browser tests.
+#   scripts/test.sh           everything
+#   scripts/test.sh --quick   the plain build only (no sanitizer builds)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+quick=false
+[ "${1:-}" = "--quick" ] && quick=true
+
+scripts/setup.sh
+
+run_ctest() {  # build folder, extra ctest arguments
+  local dir=$1
+  shift
+  scripts/with-test-session.sh ctest --test-dir "$dir" --output-on-failure -j2 "$@"
+}
+
+scripts/build.sh build
+run_ctest build
+
+if ! $quick; then
+  scripts/build.sh build-asan -DVELARO_SANITIZE=address -DVELARO_BUILD_SHELL=OFF
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan -L core
+  scripts/build.sh build-tsan -DVELARO_SANITIZE=thread -DVELARO_BUILD_SHELL=OFF
+  TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -L concurrency
+fi
+
+if [ -f face/package.json ]; then
+  (cd face && npm test && npm run test:browser)
+fi
+echo "all tests passed"

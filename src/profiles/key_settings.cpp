@@ -1,0 +1,42 @@
+#include "profiles/key_settings.hpp"
+
+#include <set>
+
+#include "profiles/input_rules.hpp"
+#include "profiles/settings_files.hpp"
+#include "shell/app_state.hpp"
+#include "support/uuid.hpp"
+
+namespace velaro {
+
+ApiKeySettings normalize_key_settings(ApiKeySettings settings) {
+  std::set<std::string> kept_ids;
+  std::vector<ApiKeyProfile> kept;
+  for (auto& profile : settings.profiles) {
+    auto name = validate_profile_name(profile.name);
+    if (!name || !parses_as_uuid(profile.id) || !kept_ids.insert(profile.id).second) continue;
+    profile.name = std::move(name).value();
+    kept.push_back(std::move(profile));
+  }
+  settings.profiles = std::move(kept);
+  if (settings.active_profile_id && !kept_ids.contains(*settings.active_profile_id)) {
+    settings.active_profile_id.reset();
+  }
+  return settings;
+}
+
+Result<ApiKeySettings> current_key_settings(AppState& state) {
+  auto copy = state.key_settings.copy();
+  if (!copy) return fail("API Key settings unavailable");
+  return std::move(*copy);
+}
+
+Result<ApiKeySettings> commit_key_settings(AppState& state, const ApiKeySettings& settings) {
+  if (auto written = persist_key_settings(state.key_settings_path, settings); !written) {
+    return fail(written.error());
+  }
+  if (!state.key_settings.replace(settings)) return fail("API Key settings unavailable");
+  return settings;
+}
+
+}  // namespace velaro
