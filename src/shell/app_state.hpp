@@ -6,6 +6,7 @@
 
 #include "profiles/models.hpp"
 #include "support/guarded.hpp"
+#include "widget/geometry_types.hpp"
 
 namespace velaro {
 
@@ -21,6 +22,8 @@ struct AppState {
   const std::filesystem::path preferences_path;
   Guarded<ApiKeySettings> key_settings;
   const std::filesystem::path key_settings_path;
+  Guarded<std::optional<WidgetGeometryState>> widget_geometry;
+  Guarded<std::optional<WidgetMode>> drag_mode;
 };
 
 }  // namespace velaro

@@ -1,0 +1,25 @@
+#pragma once
+// Events the native side sends to the page in the window labelled "widget".
+// Senders ignore a failed delivery; nothing is queued or repeated.
+
+#include <string_view>
+
+#include "profiles/models.hpp"
+#include "support/result.hpp"
+
+namespace velaro {
+
+inline constexpr std::string_view preferences_changed_event = "preferences-changed";
+inline constexpr std::string_view refresh_requested_event = "refresh-requested";
+inline constexpr std::string_view manage_api_keys_requested_event = "manage-api-keys-requested";
+inline constexpr std::string_view api_key_disconnected_event = "api-key-disconnected";
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+
+  // Delivers `event` with `payload` (null for the events that carry none).
+  virtual Status emit(std::string_view event, const OrderedJson& payload) = 0;
+};
+
+}  // namespace velaro

@@ -1,0 +1,67 @@
+#include "widget/widget_drag.hpp"
+
+#include "widget/geometry_slots.hpp"
+#include "widget/widget_layout.hpp"
+#include "widget/widget_metrics.hpp"
+#include "widget/window_queries.hpp"
+
+namespace velaro {
+namespace {
+
+struct DragReading {
+  WidgetWindow* window = nullptr;
+  WidgetRect rect;
+  MonitorAndScale monitor;
+};
+
+Result<DragReading> read_window(WindowHost& host) {
+  auto window = find_widget_window(host);
+  if (!window) return fail(window.error());
+  auto rect = current_widget_rect(**window);
+  if (!rect) return fail(rect.error());
+  auto monitor = monitor_and_scale(**window);
+  if (!monitor) return fail(monitor.error());
+  return DragReading{*window, *rect, *monitor};
+}
+
+WidgetMode mode_from_window(AppState& state, const WidgetRect& rect, const WidgetMetrics& metrics) {
+  return infer_widget_mode(read_geometry(state), rect.size(), metrics);
+}
+
+}  // namespace
+
+Status begin_widget_drag(WindowHost& host, AppState& state) {
+  const auto reading = read_window(host);
+  if (!reading) return fail(reading.error());
+  const WidgetMetrics metrics = widget_metrics(reading->monitor.scale);
+  store_drag_mode(state, mode_from_window(state, reading->rect, metrics));
+  return done();
+}
+
+Status finish_widget_drag(WindowHost& host, AppState& state) {
+  const auto reading = read_window(host);
+  if (!reading) return fail(reading.error());
+  if (!reading->monitor.monitor) return done();
+
+  const ScreenArea& monitor = reading->monitor.monitor->bounds;
+  const WidgetMetrics metrics = widget_metrics(reading->monitor.scale);
+  const auto noted = take_drag_mode(state);
+  const WidgetMode mode = noted ? *noted : mode_from_window(state, reading->rect, metrics);
+
+  if (mode == WidgetMode::Collapsed) {
+    const WidgetPlan plan = plan_orb_drop(reading->rect.position(), monitor, metrics);
+    // Only the corner moves: the window is already the orb's size.
+    if (auto moved = set_widget_position(*reading->window, plan.target.position()); !moved) return moved;
+    store_geometry(state, plan.state);
+    return done();
+  }
+
+  const PhysicalPosition card = plan_card_drop(reading->rect.position(), monitor, metrics);
+  if (auto moved = set_widget_position(*reading->window, card); !moved) return moved;
+  // With nothing remembered there is no orb place to mark as stale; the next
+  // collapse starts from the window's corner anyway.
+  update_geometry(state, [&](WidgetGeometryState& geometry) { record_card_drag(geometry, card, metrics); });
+  return done();
+}
+
+}  // namespace velaro
