@@ -1,0 +1,579 @@
+// FaceController (spec Part 6.1): owns the page state, talks to the native side, picks the view.
+import type { Bridge, EventName, Unlisten } from '../bridge';
+import { EVENT_NAMES } from '../bridge';
+import type {
+  ApiKeyMutationResult,
+  ApiKeySettings,
+  BalanceSnapshot,
+  ConnectionState,
+  Language,
+  WidgetPreferences,
+} from '../models';
+import { applyPreferences, normalizeLanguage } from '../models';
+import { statusText } from '../i18n/texts';
+import type { WindowRequests } from '../window/requests';
+import {
+  CROSSFADE_MS,
+  CROSSFADE_REDUCED_MS,
+  LEAVE_DELAY_MS,
+  RELEASE_MS,
+  RELEASE_REDUCED_MS,
+  genericFailureText,
+  mergeSnapshot,
+  pollPeriod,
+  translateKnownText,
+} from './rules';
+import type { FaceState, KeyManagerMode } from './state';
+import { initialFaceState } from './state';
+
+/** What the controller needs from the page's surroundings (the document, the clock of frames). */
+export interface FaceEnvironment {
+  prefersReducedMotion(): boolean;
+  isVisible(): boolean;
+  nextFrame(): Promise<void>;
+}
+
+/** `immediate`: draw before the next frame (the orb must replace the crossfade at once). */
+export type StateListener = (state: FaceState, immediate: boolean) => void;
+
+type Timer = ReturnType<typeof setTimeout>;
+
+export class FaceController {
+  private state: FaceState = initialFaceState();
+  private readonly listeners = new Set<StateListener>();
+
+  // Bookkeeping read outside the view update cycle.
+  private currentProfileId: string | null = null;
+  private settingsCopy: ApiKeySettings = this.state.settings;
+  private leaveTimer: Timer | null = null;
+  private crossfadeTimer: Timer | null = null;
+  private blackHoleTimer: Timer | null = null;
+  private hoverGeneration = 0;
+  private consumeGeneration = 0;
+  private consumeRunning = false;
+  private mutationRunning = false;
+
+  private pollTimer: ReturnType<typeof setInterval> | null = null;
+  private pollTimerPeriod: number | null = null;
+  private subscriptionGeneration = 0;
+  private unlisteners: Unlisten[] = [];
+  private started = false;
+  private disposed = false;
+
+  constructor(
+    private readonly bridge: Bridge,
+    private readonly windowRequests: WindowRequests,
+    private readonly env: FaceEnvironment,
+  ) {}
+
+  // ----- public surface -----
+
+  getState(): FaceState {
+    return this.state;
+  }
+
+  subscribe(listener: StateListener): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  get language(): Language {
+    return normalizeLanguage(this.state.preferences.language);
+  }
+
+  start(): void {
+    if (this.started) return;
+    this.started = true;
+    this.renewSubscriptions();
+    void this.startUp(false);
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.stopPollTimer();
+    this.clearTimer('leaveTimer');
+    this.clearTimer('crossfadeTimer');
+    this.clearTimer('blackHoleTimer');
+    this.subscriptionGeneration += 1;
+    for (const unlisten of this.unlisteners.splice(0)) unlisten();
+    this.listeners.clear();
+  }
+
+  /** The window gained focus or the page's visibility changed. */
+  handleFocusOrVisibility(): void {
+    if (this.env.isVisible() && this.state.connection === 'connected') void this.loadSnapshot(true);
+  }
+
+  // Handlers given to the views (Part 6.1, "Handlers given to the views").
+  readonly handlers = {
+    onDrag: () => void this.windowRequests.startWidgetDrag(),
+    onHover: (entering: boolean) => this.handleHover(entering),
+    onOrbActivate: () => this.handleHover(true),
+    onConsume: () => this.consume(),
+    onRefresh: () => void this.loadSnapshot(true),
+    onReconnect: () => this.openKeyManager('rebind', this.state.settings.activeProfileId),
+    onManageKeys: () => this.openKeyManager('list'),
+    onToggleStayExpanded: () =>
+      void this.savePreferences({ ...this.state.preferences, stayExpanded: !this.state.preferences.stayExpanded }),
+    onLock: () => void this.toggleAlwaysOnTop(),
+    onOpenSite: () => void this.openSite(),
+    onClose: () => this.closeKeyManager(),
+    onAdd: (name: string, apiKey: string) =>
+      this.mutate(async () =>
+        this.applyMutation(await this.bridge.invoke<ApiKeyMutationResult>('add_api_key', { name, apiKey }), true),
+      ),
+    onActivate: (profileId: string) =>
+      this.mutate(async () =>
+        this.applyMutation(await this.bridge.invoke<ApiKeyMutationResult>('activate_api_key', { profileId }), true),
+      ),
+    onRebind: (profileId: string, apiKey: string) =>
+      this.mutate(async () => {
+        const result = await this.bridge.invoke<ApiKeyMutationResult>('rebind_api_key', { profileId, apiKey });
+        return this.applyMutation(result, result.settings?.activeProfileId === profileId);
+      }),
+    onRename: (profileId: string, name: string) =>
+      this.mutate(async () => {
+        const settings = await this.bridge.invoke<ApiKeySettings>('rename_api_key_profile', { profileId, name });
+        this.commit({ settings });
+        return true;
+      }),
+    onRemove: (profileId: string) =>
+      this.mutate(async () => {
+        const settings = await this.bridge.invoke<ApiKeySettings>('remove_api_key', { profileId });
+        if (settings.activeProfileId === null || settings.activeProfileId === undefined) {
+          this.commit({ settings, connection: 'disconnected', snapshot: null });
+        } else {
+          this.commit({ settings });
+        }
+        return true;
+      }),
+  };
+
+  // ----- state changes and the reactions they carry -----
+
+  private get generic(): string {
+    return genericFailureText(this.language);
+  }
+
+  private commit(patch: Partial<FaceState>, immediate = false): void {
+    if (this.disposed) return;
+    const previous = this.state;
+    this.state = { ...previous, ...patch };
+    if (patch.settings) {
+      this.settingsCopy = patch.settings;
+      this.currentProfileId = patch.settings.activeProfileId ?? null;
+    }
+    this.react(previous);
+    for (const listener of [...this.listeners]) listener(this.state, immediate);
+  }
+
+  /** The rules that follow a change of connection, language, failure count or stay-expanded. */
+  private react(previous: FaceState): void {
+    const current = this.state;
+    const fromLanguage = normalizeLanguage(previous.preferences.language);
+    const toLanguage = normalizeLanguage(current.preferences.language);
+    const languageChanged = fromLanguage !== toLanguage;
+    const connectionChanged = previous.connection !== current.connection;
+
+    if (languageChanged) {
+      const notice = translateKnownText(current.notice, fromLanguage, toLanguage);
+      const managerError = translateKnownText(current.managerError, fromLanguage, toLanguage);
+      if (notice !== current.notice || managerError !== current.managerError) {
+        this.state = { ...this.state, notice, managerError };
+      }
+    }
+    if (languageChanged || connectionChanged) this.renewSubscriptions();
+    this.updatePollTimer(languageChanged);
+
+    const stayTriggers =
+      previous.preferences.stayExpanded !== current.preferences.stayExpanded ||
+      connectionChanged ||
+      previous.keyManager.open !== current.keyManager.open ||
+      languageChanged;
+    if (
+      stayTriggers &&
+      current.preferences.stayExpanded &&
+      current.connection === 'connected' &&
+      !current.keyManager.open
+    ) {
+      this.applyStayExpanded();
+    }
+    if (languageChanged && this.started) void this.startUp(true);
+  }
+
+  private applyStayExpanded(): void {
+    this.clearTimer('leaveTimer');
+    // Also end a crossfade under way (not in the spec's words): otherwise its timer would
+    // collapse the card that stay-expanded has just asked to keep.
+    if (this.crossfadeTimer !== null || this.state.collapsing) {
+      this.clearTimer('crossfadeTimer');
+      this.hoverGeneration += 1;
+    }
+    this.commit({ collapsed: false, collapsing: false });
+    this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+  }
+
+  private clearTimer(name: 'leaveTimer' | 'crossfadeTimer' | 'blackHoleTimer'): void {
+    const timer = this[name];
+    if (timer !== null) clearTimeout(timer);
+    this[name] = null;
+  }
+
+  // ----- event subscriptions -----
+
+  private renewSubscriptions(): void {
+    for (const unlisten of this.unlisteners.splice(0)) unlisten();
+    const generation = ++this.subscriptionGeneration;
+    void Promise.allSettled(
+      EVENT_NAMES.map((name) => this.bridge.listen(name, (payload) => this.handleEvent(name, payload))),
+    ).then((outcomes) => {
+      const placed = outcomes.flatMap((o) => (o.status === 'fulfilled' ? [o.value] : []));
+      if (generation !== this.subscriptionGeneration || this.disposed) {
+        // Renewed (or disposed) while being set up: stop what was just put in place.
+        for (const unlisten of placed) unlisten();
+        return;
+      }
+      this.unlisteners = placed;
+      if (placed.length !== outcomes.length) this.commit({ notice: this.generic });
+    });
+  }
+
+  private handleEvent(name: EventName, payload: unknown): void {
+    switch (name) {
+      case 'preferences-changed':
+        this.commit({ preferences: applyPreferences(payload) });
+        break;
+      case 'refresh-requested':
+        if (this.state.connection === 'connected') void this.loadSnapshot(true);
+        break;
+      case 'manage-api-keys-requested':
+        this.openKeyManager('list');
+        break;
+      case 'api-key-disconnected':
+        void this.handleKeyDisconnected();
+        break;
+    }
+  }
+
+  // ----- start-up -----
+
+  private async startUp(repeat: boolean): Promise<void> {
+    if (repeat) this.endPendingStepsForRestart();
+    const [preferences, connection, list] = await Promise.allSettled([
+      this.bridge.invoke<WidgetPreferences>('get_preferences'),
+      this.bridge.invoke<ConnectionState>('get_connection_state'),
+      this.bridge.invoke<ApiKeySettings>('list_api_key_profiles'),
+    ]);
+    if (this.disposed) return;
+    if (preferences.status === 'fulfilled' && connection.status === 'fulfilled' && list.status === 'fulfilled') {
+      const settings = list.value;
+      const prefs = applyPreferences(preferences.value);
+      if (connection.value?.connected === true && settings.activeProfileId) {
+        this.commit({ preferences: prefs, settings, connection: 'connected' });
+        void this.loadSnapshot(true);
+      } else {
+        this.commit({
+          preferences: prefs,
+          settings,
+          connection: 'disconnected',
+          collapsed: false,
+          keyManager: {
+            open: true,
+            mode: settings.profiles.length === 0 ? 'add' : 'list',
+            profileId: null,
+            revision: 1,
+          },
+        });
+        this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+      }
+      return;
+    }
+    this.commit({
+      connection: 'disconnected',
+      collapsed: false,
+      keyManager: { open: true, mode: 'add', profileId: null, revision: 1 },
+      notice: this.generic,
+    });
+    this.windowRequests.resizeWidget('expand').catch(() => undefined);
+  }
+
+  /**
+   * A language switch repeats the start-up, which cancels the pending leave, crossfade and
+   * release steps. Our choice for a clean end (left to the implementer): a crossfade on
+   * screen gives way to the card again, and a release under way is abandoned with the
+   * window collapsed back to the orb.
+   */
+  private endPendingStepsForRestart(): void {
+    this.clearTimer('leaveTimer');
+    this.clearTimer('crossfadeTimer');
+    this.clearTimer('blackHoleTimer');
+    if (this.state.collapsing) {
+      this.hoverGeneration += 1;
+      this.commit({ collapsing: false });
+    }
+    if (this.consumeRunning || this.state.blackHoleSnapshot) {
+      this.consumeGeneration += 1;
+      this.consumeRunning = false;
+      this.commit({ blackHoleSnapshot: null }, true);
+      if (this.state.collapsed) this.windowRequests.resizeWidget('collapse').catch(() => undefined);
+    }
+  }
+
+  // ----- snapshots and polling -----
+
+  async loadSnapshot(forced: boolean): Promise<void> {
+    const profileId = this.currentProfileId;
+    if (!profileId) return;
+    let result: BalanceSnapshot;
+    try {
+      result = await this.bridge.invoke<BalanceSnapshot>(forced ? 'refresh_snapshot' : 'get_snapshot');
+    } catch {
+      if (this.currentProfileId !== profileId) return;
+      this.commit({ failureCount: this.state.failureCount + 1, notice: this.generic });
+      return;
+    }
+    if (this.currentProfileId !== profileId || this.disposed) return;
+    const failureCount = result.status === 'ok' ? 0 : this.state.failureCount + 1;
+    const snapshot = mergeSnapshot(this.state.snapshot, result);
+    if (result.status !== 'not_connected') {
+      this.commit({ failureCount, snapshot });
+      return;
+    }
+    this.cancelHoverSteps();
+    const settings = { ...this.settingsCopy, activeProfileId: null };
+    this.commit({
+      failureCount,
+      snapshot,
+      settings,
+      connection: 'disconnected',
+      collapsed: false,
+      keyManager: {
+        open: true,
+        mode: settings.profiles.length === 0 ? 'add' : 'list',
+        profileId: this.state.keyManager.profileId,
+        revision: this.state.keyManager.revision + 1,
+      },
+    });
+    this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+  }
+
+  private updatePollTimer(restart: boolean): void {
+    const wanted = this.state.connection === 'connected' ? pollPeriod(this.state.failureCount) : null;
+    if (wanted === null) {
+      this.stopPollTimer();
+      return;
+    }
+    if (this.pollTimer !== null && this.pollTimerPeriod === wanted && !restart) return;
+    this.stopPollTimer();
+    this.pollTimerPeriod = wanted;
+    this.pollTimer = setInterval(() => void this.loadSnapshot(false), wanted);
+  }
+
+  private stopPollTimer(): void {
+    if (this.pollTimer !== null) clearInterval(this.pollTimer);
+    this.pollTimer = null;
+    this.pollTimerPeriod = null;
+  }
+
+  // ----- hover choreography -----
+
+  private crossfadeLength(): number {
+    return this.env.prefersReducedMotion() ? CROSSFADE_REDUCED_MS : CROSSFADE_MS;
+  }
+
+  private releaseLength(): number {
+    return this.env.prefersReducedMotion() ? RELEASE_REDUCED_MS : RELEASE_MS;
+  }
+
+  /** Ends the leave and crossfade steps when another view takes the window (key manager). */
+  private cancelHoverSteps(): void {
+    const pending = this.leaveTimer !== null || this.crossfadeTimer !== null || this.state.collapsing;
+    this.clearTimer('leaveTimer');
+    this.clearTimer('crossfadeTimer');
+    if (pending) {
+      this.hoverGeneration += 1;
+      if (this.state.collapsing) this.commit({ collapsing: false });
+    }
+  }
+
+  handleHover(entering: boolean): void {
+    if (this.state.connection !== 'connected' || this.state.keyManager.open || this.consumeRunning) return;
+    this.clearTimer('leaveTimer');
+    this.clearTimer('crossfadeTimer');
+    if (!entering && this.state.preferences.stayExpanded) return;
+
+    if (entering) {
+      void this.loadSnapshot(true);
+      const generation = ++this.hoverGeneration;
+      this.commit({ collapsing: false });
+      if (!this.state.collapsed) return;
+      this.windowRequests.resizeWidget('expand').then(
+        () => {
+          if (this.hoverGeneration === generation) this.commit({ collapsed: false });
+        },
+        () => this.commit({ collapsed: false, notice: this.generic }),
+      );
+      return;
+    }
+
+    const generation = ++this.hoverGeneration;
+    this.leaveTimer = setTimeout(() => {
+      this.leaveTimer = null;
+      if (this.hoverGeneration !== generation) return;
+      this.commit({ collapsing: true });
+      this.crossfadeTimer = setTimeout(() => {
+        this.crossfadeTimer = null;
+        if (this.hoverGeneration !== generation) {
+          this.commit({ collapsing: false });
+          return;
+        }
+        this.windowRequests.resizeWidget('collapse').then(
+          () => {
+            if (this.hoverGeneration !== generation) {
+              // The pointer came back while the window shrank: grow it again, keep the card.
+              this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+              return;
+            }
+            this.commit({ collapsed: true, collapsing: false }, true);
+          },
+          () => this.commit({ collapsed: false, collapsing: false, notice: this.generic }),
+        );
+      }, this.crossfadeLength());
+    }, LEAVE_DELAY_MS);
+  }
+
+  // ----- release animation -----
+
+  consume(): void {
+    const shown = this.state.snapshot;
+    if (!this.state.collapsed || !shown || this.consumeRunning) return;
+    this.consumeRunning = true;
+    const generation = ++this.consumeGeneration;
+    this.commit({ notice: null });
+    this.windowRequests.resizeWidget('expand').then(
+      () => {
+        if (this.consumeGeneration !== generation) return;
+        this.commit({ blackHoleSnapshot: shown }, true);
+        this.blackHoleTimer = setTimeout(() => {
+          this.blackHoleTimer = null;
+          if (this.consumeGeneration !== generation) return;
+          void this.endRelease(generation);
+        }, this.releaseLength());
+      },
+      () => {
+        if (this.consumeGeneration !== generation) return;
+        this.consumeRunning = false;
+        this.commit({ blackHoleSnapshot: null, notice: this.generic });
+      },
+    );
+  }
+
+  private async endRelease(generation: number): Promise<void> {
+    try {
+      this.commit({ blackHoleSnapshot: null }, true);
+      await this.env.nextFrame();
+      if (this.consumeGeneration === generation) await this.windowRequests.resizeWidget('collapse');
+    } catch {
+      this.commit({ notice: this.generic });
+    }
+    if (this.consumeGeneration === generation) this.consumeRunning = false;
+  }
+
+  // ----- key manager -----
+
+  openKeyManager(mode: KeyManagerMode = 'list', profileId: string | null = null): void {
+    this.consumeGeneration += 1;
+    this.consumeRunning = false;
+    this.clearTimer('blackHoleTimer');
+    this.cancelHoverSteps();
+    this.commit({
+      blackHoleSnapshot: null,
+      managerError: null,
+      keyManager: { open: true, mode, profileId, revision: this.state.keyManager.revision + 1 },
+      collapsed: false,
+    });
+    this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+  }
+
+  closeKeyManager(): void {
+    if (!this.currentProfileId) return;
+    this.commit({
+      keyManager: { ...this.state.keyManager, open: false },
+      connection: 'connected',
+      managerError: null,
+    });
+  }
+
+  async handleKeyDisconnected(): Promise<void> {
+    this.cancelHoverSteps();
+    this.commit({ snapshot: null, connection: 'disconnected', managerError: null, collapsed: false });
+    let list: ApiKeySettings;
+    try {
+      list = await this.bridge.invoke<ApiKeySettings>('list_api_key_profiles');
+    } catch {
+      this.commit({ settings: { activeProfileId: null, profiles: [] } });
+      this.openKeyManager('add');
+      return;
+    }
+    this.commit({ settings: list });
+    this.openKeyManager(list.profiles.length === 0 ? 'add' : 'list');
+  }
+
+  private async mutate(run: () => Promise<boolean>): Promise<boolean> {
+    if (this.mutationRunning) return false;
+    this.mutationRunning = true;
+    this.commit({ busy: true, managerError: null });
+    try {
+      return await run();
+    } catch {
+      this.commit({ managerError: this.generic });
+      return false;
+    } finally {
+      this.mutationRunning = false;
+      this.commit({ busy: false });
+    }
+  }
+
+  private applyMutation(result: ApiKeyMutationResult, takeSnapshot: boolean): boolean {
+    if (result.snapshot.status !== 'ok') {
+      this.commit({ managerError: statusText(this.language, result.snapshot.status).title });
+      return false;
+    }
+    const patch: Partial<FaceState> = { settings: result.settings, managerError: null };
+    if (takeSnapshot) Object.assign(patch, { snapshot: result.snapshot, failureCount: 0, connection: 'connected' });
+    this.commit(patch);
+    return true;
+  }
+
+  // ----- preferences, pin, site -----
+
+  async savePreferences(next: WidgetPreferences): Promise<void> {
+    const remembered = this.state.preferences;
+    this.commit({ preferences: next, notice: null });
+    try {
+      await this.bridge.invoke('set_preferences', { preferences: next });
+    } catch {
+      this.commit({ preferences: remembered, notice: this.generic });
+    }
+  }
+
+  private async toggleAlwaysOnTop(): Promise<void> {
+    this.commit({ notice: null });
+    try {
+      const result = await this.bridge.invoke<WidgetPreferences>('set_widget_always_on_top', {
+        alwaysOnTop: !this.state.preferences.alwaysOnTop,
+      });
+      this.commit({ preferences: applyPreferences(result) });
+    } catch {
+      this.commit({ notice: this.generic });
+    }
+  }
+
+  private async openSite(): Promise<void> {
+    try {
+      await this.bridge.openMainSite();
+    } catch {
+      this.commit({ notice: this.generic });
+    }
+  }
+}

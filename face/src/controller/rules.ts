@@ -1,0 +1,46 @@
+// The controller's pure rules (spec Part 6.1), kept apart so they can be tested as tables.
+import type { BalanceSnapshot, Language } from '../models';
+import { TEXTS } from '../i18n/texts';
+
+export const POLL_PERIOD_OK_MS = 300_000;
+export const POLL_PERIOD_FIRST_FAILURE_MS = 30_000;
+export const POLL_PERIOD_MAX_MS = 1_800_000;
+export const LEAVE_DELAY_MS = 180;
+export const CROSSFADE_MS = 144;
+export const CROSSFADE_REDUCED_MS = 0;
+export const RELEASE_MS = 780;
+export const RELEASE_REDUCED_MS = 180;
+
+export function pollPeriod(failureCount: number): number {
+  if (failureCount <= 0) return POLL_PERIOD_OK_MS;
+  // Capped before the power so that a very long outage cannot overflow to Infinity.
+  const doublings = Math.min(failureCount - 1, 16);
+  return Math.min(POLL_PERIOD_FIRST_FAILURE_MS * 2 ** doublings, POLL_PERIOD_MAX_MS);
+}
+
+const REPLACING_STATUSES = new Set(['ok', 'invalid_key', 'access_denied', 'key_disabled', 'not_connected']);
+
+export function mergeSnapshot(previous: BalanceSnapshot | null, next: BalanceSnapshot): BalanceSnapshot {
+  if (REPLACING_STATUSES.has(next.status)) return next;
+  if (previous && previous.balance !== null && previous.balance !== undefined && previous.status !== 'not_connected') {
+    return { ...previous, status: 'stale', message: next.message, updatedAt: previous.updatedAt };
+  }
+  return next;
+}
+
+export function genericFailureText(language: Language): string {
+  return TEXTS[language].single.genericFailure;
+}
+
+/**
+ * A notice or editor error kept as text reads in the language it was made in; on a
+ * language switch the known texts (generic failure, status titles) are carried over.
+ */
+export function translateKnownText(text: string | null, from: Language, to: Language): string | null {
+  if (text === null || from === to) return text;
+  if (text === TEXTS[from].single.genericFailure) return TEXTS[to].single.genericFailure;
+  for (const [status, entry] of Object.entries(TEXTS[from].card.errors)) {
+    if (entry.title === text) return TEXTS[to].card.errors[status]!.title;
+  }
+  return text;
+}

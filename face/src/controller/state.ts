@@ -1,0 +1,88 @@
+// The controller's state (spec Part 6.1, data model) and view selection.
+import type { ApiKeySettings, BalanceSnapshot, WidgetPreferences } from '../models';
+import { DEFAULT_PREFERENCES, EMPTY_SETTINGS, normalizeLanguage } from '../models';
+import { TEXTS } from '../i18n/texts';
+
+export type ConnectionStatus = 'checking' | 'connected' | 'disconnected';
+export type KeyManagerMode = 'list' | 'add' | 'rebind' | 'rename';
+
+export interface KeyManagerRequest {
+  open: boolean;
+  mode: KeyManagerMode;
+  profileId: string | null;
+  revision: number;
+}
+
+export interface FaceState {
+  snapshot: BalanceSnapshot | null;
+  preferences: WidgetPreferences;
+  settings: ApiKeySettings;
+  connection: ConnectionStatus;
+  keyManager: KeyManagerRequest;
+  busy: boolean;
+  managerError: string | null;
+  notice: string | null;
+  collapsed: boolean;
+  collapsing: boolean;
+  blackHoleSnapshot: BalanceSnapshot | null;
+  failureCount: number;
+}
+
+export function initialFaceState(): FaceState {
+  return {
+    snapshot: null,
+    preferences: { ...DEFAULT_PREFERENCES },
+    settings: { activeProfileId: EMPTY_SETTINGS.activeProfileId, profiles: [] },
+    connection: 'checking',
+    keyManager: { open: false, mode: 'list', profileId: null, revision: 0 },
+    busy: false,
+    managerError: null,
+    notice: null,
+    collapsed: true,
+    collapsing: false,
+    blackHoleSnapshot: null,
+    failureCount: 0,
+  };
+}
+
+export type FaceView =
+  | { kind: 'loading'; label: string }
+  | {
+      kind: 'keyManager';
+      initialMode: KeyManagerMode;
+      initialProfileId: string | null;
+      busy: boolean;
+      error: string | null;
+      revision: number;
+    }
+  | { kind: 'blackHole'; snapshot: BalanceSnapshot }
+  | { kind: 'orb'; snapshot: BalanceSnapshot }
+  | { kind: 'crossfade'; snapshot: BalanceSnapshot; activeProfileName: string | null }
+  | { kind: 'card'; snapshot: BalanceSnapshot; activeProfileName: string | null };
+
+function activeProfileName(settings: ApiKeySettings): string | null {
+  const profile = settings.profiles.find((p) => p.id === settings.activeProfileId);
+  return profile ? profile.name : null;
+}
+
+/** First match wins (Part 6.1, view selection). */
+export function selectView(state: FaceState): FaceView {
+  const texts = TEXTS[normalizeLanguage(state.preferences.language)].single;
+  if (state.connection === 'checking' && !state.snapshot) return { kind: 'loading', label: texts.loading };
+  if (state.keyManager.open || state.connection === 'disconnected') {
+    return {
+      kind: 'keyManager',
+      initialMode: state.settings.profiles.length === 0 ? 'add' : state.keyManager.mode,
+      initialProfileId: state.keyManager.profileId,
+      busy: state.busy,
+      error: state.managerError ?? state.notice,
+      revision: state.keyManager.revision,
+    };
+  }
+  if (!state.snapshot) return { kind: 'loading', label: texts.loadingBalance };
+  if (state.blackHoleSnapshot) return { kind: 'blackHole', snapshot: state.blackHoleSnapshot };
+  if (state.collapsed) return { kind: 'orb', snapshot: state.snapshot };
+  const name = activeProfileName(state.settings);
+  if (state.collapsing) return { kind: 'crossfade', snapshot: state.snapshot, activeProfileName: name };
+  return { kind: 'card', snapshot: state.snapshot, activeProfileName: name };
+}

@@ -1,0 +1,153 @@
+// The endless decorative motions (edge ring `border-orbit`, aurora `drift`) driven cheaply.
+//
+// Written as plain CSS animations they cost 22-56 % of a core in WebKitGTK software
+// rendering and more in Chromium (../shared/PLATFORM-NOTES.md): the compositor ticks at
+// 60 fps and the conic gradient is repainted on every tick. Here the ring is painted once
+// into its own layer and turned with a transform, and one timer moves every registered
+// layer at a low frame rate: the ring at RING_FPS (a 4.8 s turn), the slow drift (18 s per
+// leg, a few pixels a second) at DRIFT_FPS. Nothing runs while the page is hidden or the
+// system asks for reduced motion, and nothing runs while no layer is registered.
+
+export const RING_PERIOD_MS = 4800;
+export const DRIFT_LEG_MS = 18_000;
+export const RING_FPS = 12;
+export const DRIFT_FPS = 3;
+
+type MotionKind = 'ring' | 'drift';
+
+interface Entry {
+  element: HTMLElement;
+  kind: MotionKind;
+}
+
+/** cubic-bezier(x1, y1, x2, y2) as a function of progress, as CSS defines it. */
+export function cubicBezier(x1: number, y1: number, x2: number, y2: number): (t: number) => number {
+  const bx = (t: number) => 3 * x1 * t * (1 - t) ** 2 + 3 * x2 * t * t * (1 - t) + t ** 3;
+  const by = (t: number) => 3 * y1 * t * (1 - t) ** 2 + 3 * y2 * t * t * (1 - t) + t ** 3;
+  return (x: number) => {
+    if (x <= 0) return 0;
+    if (x >= 1) return 1;
+    let lo = 0;
+    let hi = 1;
+    for (let i = 0; i < 30; i += 1) {
+      const mid = (lo + hi) / 2;
+      if (bx(mid) < x) lo = mid;
+      else hi = mid;
+    }
+    return by((lo + hi) / 2);
+  };
+}
+
+const easeInOut = cubicBezier(0.42, 0, 0.58, 1);
+
+/** `border-orbit`: 0 to 360deg in 4.8 s, linear. */
+export function ringTransform(timeMs: number): string {
+  const angle = ((timeMs % RING_PERIOD_MS) / RING_PERIOD_MS) * 360;
+  return `rotate(${angle.toFixed(1)}deg)`;
+}
+
+/** `drift`: 18 s ease-in-out, alternating, between its two key frames. */
+export function driftTransform(timeMs: number): string {
+  const cycle = (timeMs % (2 * DRIFT_LEG_MS)) / DRIFT_LEG_MS;
+  const e = easeInOut(cycle <= 1 ? cycle : 2 - cycle);
+  const x = -2 + 7 * e;
+  const y = -2 + 6 * e;
+  const scale = 1.1 + 0.06 * e;
+  const turn = 2 * e;
+  return `translate(${x.toFixed(2)}%, ${y.toFixed(2)}%) scale(${scale.toFixed(4)}) rotate(${turn.toFixed(2)}deg)`;
+}
+
+export interface MotionEnvironment {
+  now(): number;
+  isHidden(): boolean;
+  reducedMotion(): boolean;
+  onChange(listener: () => void): void;
+}
+
+export class MotionClock {
+  private readonly entries = new Set<Entry>();
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private tick = 0;
+
+  constructor(private readonly env: MotionEnvironment) {
+    env.onChange(() => this.reschedule());
+  }
+
+  register(element: HTMLElement, kind: MotionKind): () => void {
+    const entry = { element, kind };
+    this.entries.add(entry);
+    this.paint(entry, this.env.now());
+    this.reschedule();
+    return () => {
+      this.entries.delete(entry);
+      this.reschedule();
+    };
+  }
+
+  get running(): boolean {
+    return this.timer !== null;
+  }
+
+  private active(): boolean {
+    return this.entries.size > 0 && !this.env.isHidden() && !this.env.reducedMotion();
+  }
+
+  private paint(entry: Entry, now: number): void {
+    if (this.env.reducedMotion()) {
+      entry.element.style.transform = '';
+      return;
+    }
+    entry.element.style.transform = entry.kind === 'ring' ? ringTransform(now) : driftTransform(now);
+  }
+
+  private reschedule(): void {
+    if (this.active()) {
+      if (this.timer === null) this.schedule();
+      return;
+    }
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    if (this.env.reducedMotion()) for (const entry of this.entries) this.paint(entry, 0);
+  }
+
+  private schedule(): void {
+    const frame = 1000 / RING_FPS;
+    // Aligned to the frame grid so that every layer moves in the same tick.
+    const now = this.env.now();
+    const delay = frame - (now % frame);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      if (!this.active()) return;
+      this.step();
+      this.schedule();
+    }, delay);
+  }
+
+  private step(): void {
+    const now = this.env.now();
+    this.tick += 1;
+    const driftEvery = Math.max(1, Math.round(RING_FPS / DRIFT_FPS));
+    const driftDue = this.tick % driftEvery === 0;
+    for (const entry of this.entries) {
+      if (entry.kind === 'ring' || driftDue) this.paint(entry, now);
+    }
+  }
+}
+
+let shared: MotionClock | null = null;
+
+/** The page's one clock, bound to the document. */
+export function motionClock(): MotionClock {
+  if (shared) return shared;
+  const query = typeof matchMedia === 'function' ? matchMedia('(prefers-reduced-motion: reduce)') : null;
+  shared = new MotionClock({
+    now: () => performance.now(),
+    isHidden: () => document.visibilityState === 'hidden',
+    reducedMotion: () => query?.matches ?? false,
+    onChange: (listener) => {
+      document.addEventListener('visibilitychange', listener);
+      query?.addEventListener('change', listener);
+    },
+  });
+  return shared;
+}

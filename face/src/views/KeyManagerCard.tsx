@@ -1,0 +1,329 @@
+// KeyManagerCard (spec Part 6.3): list, add, rebind, rename and delete key profiles.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import type { ApiKeyProfile, ApiKeySettings, Language } from '../models';
+import type { KeyManagerMode } from '../controller/state';
+import { fill, textsFor } from '../i18n/texts';
+import { Aurora, EdgeRing } from './decor';
+import { isInsideControl } from './QuotaCard';
+import {
+  ArrowLeft,
+  CheckCircleFilled,
+  DotsVertical,
+  KeyIcon,
+  KeyTwoTone,
+  Pencil,
+  Plus,
+  ShieldCheckFilled,
+  Trash,
+} from './icons';
+
+export const NAME_MAX_LENGTH = 40;
+
+export interface KeyManagerCardProps {
+  settings: ApiKeySettings;
+  language: Language;
+  initialMode?: KeyManagerMode;
+  initialProfileId?: string | null;
+  busy: boolean;
+  error: string | null;
+  onClose(): void;
+  onAdd(name: string, apiKey: string): Promise<boolean>;
+  onActivate(profileId: string): Promise<boolean>;
+  onRebind(profileId: string, apiKey: string): Promise<boolean>;
+  onRename(profileId: string, name: string): Promise<boolean>;
+  onRemove(profileId: string): Promise<boolean>;
+  onDrag(): void;
+  /** The system's confirmation dialog. */
+  confirm?: (message: string) => boolean;
+}
+
+const cx = (...names: (string | null | false | undefined)[]) => names.filter(Boolean).join(' ');
+const stopPress = (event: PointerEvent) => event.stopPropagation();
+
+export function KeyManagerCard(props: KeyManagerCardProps) {
+  const { settings, busy, error } = props;
+  const texts = textsFor(props.language).keyManager;
+  const [mode, setMode] = useState<KeyManagerMode>(() =>
+    settings.profiles.length === 0 ? 'add' : (props.initialMode ?? 'list'),
+  );
+  const [selectedId, setSelectedId] = useState<string | null>(
+    () => props.initialProfileId ?? settings.activeProfileId ?? settings.profiles[0]?.id ?? null,
+  );
+  const [openMenu, setOpenMenu] = useState<string | null>(null);
+  const [nameInput, setNameInput] = useState('');
+  const [keyInput, setKeyInput] = useState('');
+  const nameRef = useRef<HTMLInputElement>(null);
+  const keyRef = useRef<HTMLInputElement>(null);
+
+  const selected = settings.profiles.find((p) => p.id === selectedId) ?? null;
+
+  useEffect(() => {
+    if (mode === 'add' || mode === 'rename') nameRef.current?.focus();
+    else if (mode === 'rebind') keyRef.current?.focus();
+  }, [mode]);
+
+  const backToList = () => {
+    setMode('list');
+    setKeyInput('');
+    setNameInput('');
+    setOpenMenu(null);
+  };
+  const startEditing = (next: KeyManagerMode, profile: ApiKeyProfile) => {
+    setSelectedId(profile.id);
+    setMode(next);
+    setNameInput(next === 'rename' ? profile.name : '');
+    setKeyInput('');
+    setOpenMenu(null);
+  };
+
+  const onSubmit = async (event: Event) => {
+    event.preventDefault();
+    if (busy) return;
+    if (mode === 'add') {
+      if (await props.onAdd(nameInput, keyInput)) props.onClose();
+      return;
+    }
+    if (!selected) return;
+    if (mode === 'rebind') {
+      if (await props.onRebind(selected.id, keyInput)) props.onClose();
+    } else if (mode === 'rename') {
+      if (await props.onRename(selected.id, nameInput)) backToList();
+    }
+  };
+
+  const onHeaderPress = (event: PointerEvent) => {
+    if (event.button !== 0 || isInsideControl(event.target)) return;
+    props.onDrag();
+  };
+
+  const title =
+    mode === 'add' ? texts.add : mode === 'rebind' ? texts.rebind : mode === 'rename' ? texts.rename : texts.title;
+  const subtitle =
+    mode === 'list' ? fill(texts.saved, { count: settings.profiles.length }) : (selected?.name ?? texts.secure);
+  const backDisabled = busy || (mode === 'list' && !settings.activeProfileId);
+  const submitDisabled =
+    busy || (mode !== 'rebind' && nameInput.trim() === '') || (mode !== 'rename' && keyInput.trim() === '');
+  const submitText = busy
+    ? textsFor(props.language).single.busy
+    : mode === 'add'
+      ? texts.addAndUse
+      : mode === 'rebind'
+        ? texts.verifyAndSave
+        : texts.saveName;
+
+  return (
+    <section class="quota-card key-manager-card">
+      <Aurora />
+      <EdgeRing />
+      <header class="key-manager-header" onPointerDown={onHeaderPress}>
+        <button
+          type="button"
+          class="key-icon-button"
+          aria-label={mode === 'list' ? texts.close : texts.back}
+          title={mode === 'list' ? texts.close : texts.back}
+          disabled={backDisabled}
+          onPointerDown={stopPress}
+          onClick={() => (mode === 'list' ? props.onClose() : backToList())}
+        >
+          <ArrowLeft />
+        </button>
+        <div class="key-manager-title">
+          <strong class="key-manager-title__main">{title}</strong>
+          <span class="key-manager-title__sub">{subtitle}</span>
+        </div>
+        {mode === 'list' ? (
+          <button
+            type="button"
+            class="key-icon-button key-icon-button--primary"
+            aria-label={texts.add}
+            title={texts.add}
+            disabled={busy}
+            onPointerDown={stopPress}
+            onClick={() => {
+              setMode('add');
+              setNameInput('');
+              setKeyInput('');
+            }}
+          >
+            <Plus />
+          </button>
+        ) : (
+          <span class="key-header-spacer" aria-hidden="true" />
+        )}
+      </header>
+      {mode === 'list' ? (
+        <>
+          <div class="key-profile-list" role="list" aria-label={texts.title}>
+            {settings.profiles.length === 0 ? (
+              <div class="key-empty">
+                <KeyTwoTone />
+                <span>{texts.empty}</span>
+              </div>
+            ) : (
+              settings.profiles.map((profile) => (
+                <ProfileRow
+                  key={profile.id}
+                  profile={profile}
+                  active={profile.id === settings.activeProfileId}
+                  menuOpen={openMenu === profile.id}
+                  {...{ props, texts }}
+                  onToggleMenu={() => setOpenMenu(openMenu === profile.id ? null : profile.id)}
+                  onCloseMenu={() => setOpenMenu(null)}
+                  onEdit={(next) => startEditing(next, profile)}
+                />
+              ))
+            )}
+          </div>
+          <p class="key-list-secure-note">
+            <ShieldCheckFilled />
+            <span>{texts.secure}</span>
+          </p>
+        </>
+      ) : (
+        <form class="key-editor" onSubmit={onSubmit} noValidate>
+          {mode === 'rebind' && selected && (
+            <div class="key-profile-banner">
+              <span class="key-profile-banner__tile" aria-hidden="true">
+                {Array.from(selected.name)[0] ?? ''}
+              </span>
+              <span class="key-profile-banner__text">
+                <strong>{selected.name}</strong>
+                <span>{texts.currentKeyAvailable}</span>
+              </span>
+            </div>
+          )}
+          {(mode === 'add' || mode === 'rename') && (
+            <label class="key-field">
+              <span class="key-field__caption">{texts.name}</span>
+              <input
+                ref={nameRef}
+                class="key-input"
+                type="text"
+                value={nameInput}
+                placeholder={texts.namePlaceholder}
+                maxLength={NAME_MAX_LENGTH}
+                disabled={busy}
+                onInput={(e) => setNameInput((e.currentTarget as HTMLInputElement).value)}
+              />
+            </label>
+          )}
+          {(mode === 'add' || mode === 'rebind') && (
+            <label class="key-field">
+              <span class="key-field__caption">{texts.apiKey}</span>
+              <input
+                ref={keyRef}
+                class="key-input key-input--secret"
+                type="password"
+                value={keyInput}
+                placeholder={texts.apiKeyPlaceholder}
+                autoComplete="off"
+                autoCapitalize="off"
+                spellcheck={false}
+                autoCorrect="off"
+                disabled={busy}
+                onInput={(e) => setKeyInput((e.currentTarget as HTMLInputElement).value)}
+              />
+            </label>
+          )}
+          {error && (
+            <p class="key-editor-error" role="alert">
+              {error}
+            </p>
+          )}
+          <button type="submit" class="key-submit-button" disabled={submitDisabled}>
+            {submitText}
+          </button>
+          <p class="key-secure-note">
+            <ShieldCheckFilled />
+            <span>{mode === 'rebind' ? texts.rebindSafe : texts.secure}</span>
+          </p>
+        </form>
+      )}
+    </section>
+  );
+}
+
+interface RowProps {
+  profile: ApiKeyProfile;
+  active: boolean;
+  menuOpen: boolean;
+  props: KeyManagerCardProps;
+  texts: ReturnType<typeof textsFor>['keyManager'];
+  onToggleMenu(): void;
+  onCloseMenu(): void;
+  onEdit(mode: KeyManagerMode): void;
+}
+
+function ProfileRow({ profile, active, menuOpen, props, texts, onToggleMenu, onCloseMenu, onEdit }: RowProps) {
+  const { busy } = props;
+  const statusLine = active ? texts.current : profile.lastVerifiedAt ? texts.verified : texts.neverVerified;
+  const onSelect = async () => {
+    if (busy || active) return;
+    if (await props.onActivate(profile.id)) props.onClose();
+  };
+  const onDelete = async () => {
+    const ask = props.confirm ?? ((message: string) => window.confirm(message));
+    if (!ask(fill(texts.confirmDelete, { name: profile.name }))) return;
+    if (await props.onRemove(profile.id)) onCloseMenu();
+  };
+  return (
+    <div class={cx('key-profile-row', active && 'key-profile-row--active')} role="listitem">
+      <button
+        type="button"
+        class="key-profile-select"
+        disabled={busy}
+        aria-label={active ? `${profile.name}\uff0c${texts.current}` : fill(texts.switchTo, { name: profile.name })}
+        onClick={onSelect}
+      >
+        <span class="key-radio" aria-hidden="true">
+          {active && <CheckCircleFilled />}
+        </span>
+        <span class="key-profile-select__text">
+          <strong class="key-profile-select__name">{profile.name}</strong>
+          <small class="key-profile-select__status">{statusLine}</small>
+        </span>
+      </button>
+      <button
+        type="button"
+        class="key-more-button"
+        aria-label={fill(texts.menu, { name: profile.name })}
+        aria-expanded={menuOpen ? 'true' : 'false'}
+        disabled={busy}
+        onClick={onToggleMenu}
+      >
+        <DotsVertical />
+      </button>
+      {menuOpen && (
+        <div class="key-row-menu">
+          <button
+            type="button"
+            class="key-row-menu__button"
+            aria-label={`${texts.rename} ${profile.name}`}
+            title={texts.rename}
+            onClick={() => onEdit('rename')}
+          >
+            <Pencil />
+          </button>
+          <button
+            type="button"
+            class="key-row-menu__button"
+            aria-label={`${texts.rebind} ${profile.name}`}
+            title={texts.rebind}
+            onClick={() => onEdit('rebind')}
+          >
+            <KeyIcon />
+          </button>
+          <button
+            type="button"
+            class="key-row-menu__button key-delete-button"
+            aria-label={`${texts.delete} ${profile.name}`}
+            title={texts.delete}
+            onClick={onDelete}
+          >
+            <Trash />
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

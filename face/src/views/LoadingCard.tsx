@@ -1,0 +1,13 @@
+// LoadingCard (spec Part 6.2): three pulsing dots while nothing is known yet.
+import { EdgeRing } from './decor';
+
+export function LoadingCard({ label }: { label: string }) {
+  return (
+    <div class="loading-card" role="status" aria-label={label}>
+      <EdgeRing />
+      <span class="loading-dot" aria-hidden="true" />
+      <span class="loading-dot" aria-hidden="true" />
+      <span class="loading-dot" aria-hidden="true" />
+    </div>
+  );
+}

@@ -1,0 +1,209 @@
+// QuotaCard (spec Part 6.2): the expanded card with every figure and the widget controls.
+import type { BalanceSnapshot, WidgetPreferences } from '../models';
+import { normalizeLanguage } from '../models';
+import { fill, statusText, textsFor } from '../i18n/texts';
+import {
+  formatAsOfDate,
+  formatMoney,
+  formatRequestCount,
+  needsReconnecting,
+  primaryFigure,
+  primaryMetricSizeClass,
+  showsBalance,
+  statusIcon,
+} from '../format';
+import { Aurora, EdgeRing } from './decor';
+import {
+  ArrowsInward,
+  ArrowsOutward,
+  CaretDown,
+  KeyIcon,
+  PinFilled,
+  PinSlashed,
+  RefreshClockwise,
+  StatusIcon,
+} from './icons';
+
+export interface QuotaCardProps {
+  snapshot: BalanceSnapshot;
+  preferences: WidgetPreferences;
+  collapsing: boolean;
+  activeProfileName: string | null;
+  notice: string | null;
+  onHover(entering: boolean): void;
+  onDrag(): void;
+  onManageKeys(): void;
+  onToggleStayExpanded(): void;
+  onLock(): void;
+  onRefresh(): void;
+  onReconnect(): void;
+  onOpenSite(): void;
+}
+
+const cx = (...names: (string | null | false | undefined)[]) => names.filter(Boolean).join(' ');
+
+/** Presses on controls must not start a drag of the card. */
+const stopPress = (event: PointerEvent) => event.stopPropagation();
+
+export function isInsideControl(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest('button, input, textarea, select, a') !== null;
+}
+
+export function QuotaCard(props: QuotaCardProps) {
+  const { snapshot, preferences, collapsing, activeProfileName, notice } = props;
+  const language = normalizeLanguage(preferences.language);
+  const texts = textsFor(language);
+  const card = texts.card;
+  const balanceTitle = fill(card.balanceTitle, { unit: snapshot.unit });
+  const showFigures = showsBalance(snapshot, Date.now());
+  const status = statusText(language, snapshot.status);
+  const usageKind = snapshot.status === 'ok' ? 'ok' : snapshot.status === 'stale' ? 'stale' : 'error';
+  const usageText = snapshot.status === 'ok' ? card.dataSynced : card.dataStale;
+
+  const onPointerDown = (event: PointerEvent) => {
+    if (event.button !== 0 || isInsideControl(event.target)) return;
+    props.onDrag();
+  };
+
+  return (
+    <section
+      class={cx('quota-card', `quota-card--${snapshot.status}`, collapsing && 'quota-card--collapsing')}
+      onPointerEnter={() => props.onHover(true)}
+      onPointerLeave={() => props.onHover(false)}
+      onPointerDown={onPointerDown}
+    >
+      <Aurora />
+      <EdgeRing />
+      <p class="sr-only" aria-live="polite">
+        {showFigures ? balanceTitle : status.title}
+      </p>
+      {notice && (
+        <div class="operation-notice" role="status">
+          {notice}
+        </div>
+      )}
+      <header class="card-header">
+        <div class="card-title">
+          <p class="eyebrow">{balanceTitle}</p>
+          {activeProfileName !== null && (
+            <button
+              type="button"
+              class="key-profile-trigger"
+              title={texts.single.profileTooltip}
+              aria-label={fill(texts.single.profileLabel, { name: activeProfileName })}
+              onPointerDown={stopPress}
+              onClick={props.onManageKeys}
+            >
+              <span class="key-profile-trigger__dot" aria-hidden="true" />
+              <span class="key-profile-trigger__name">{activeProfileName}</span>
+              <CaretDown />
+            </button>
+          )}
+        </div>
+        {!preferences.locked && (
+          <div class="card-actions" role="group" aria-label={card.controls}>
+            <span
+              class={cx('usage-indicator', `usage-indicator--${usageKind}`)}
+              role="status"
+              aria-label={usageText}
+              title={usageText}
+            >
+              <span class="usage-indicator__dot" aria-hidden="true" />
+            </span>
+            <button
+              type="button"
+              class={cx('expand-button', preferences.stayExpanded && 'expand-button--active')}
+              aria-pressed={preferences.stayExpanded ? 'true' : 'false'}
+              aria-label={preferences.stayExpanded ? card.keepExpandedOff : card.keepExpandedOn}
+              title={preferences.stayExpanded ? card.keepExpandedOff : card.keepExpandedOn}
+              onPointerDown={stopPress}
+              onClick={props.onToggleStayExpanded}
+            >
+              {preferences.stayExpanded ? <ArrowsInward /> : <ArrowsOutward />}
+            </button>
+            <button
+              type="button"
+              class={cx('pin-button', preferences.alwaysOnTop && 'pin-button--active')}
+              aria-pressed={preferences.alwaysOnTop ? 'true' : 'false'}
+              aria-label={preferences.alwaysOnTop ? card.pinOff : card.pinOn}
+              title={preferences.alwaysOnTop ? card.pinOff : card.pinOn}
+              onPointerDown={stopPress}
+              onClick={props.onLock}
+            >
+              {preferences.alwaysOnTop ? <PinFilled /> : <PinSlashed />}
+            </button>
+          </div>
+        )}
+      </header>
+      {showFigures ? <Figures {...props} language={language} balanceTitle={balanceTitle} /> : (
+        <div class="error-state" aria-live="polite">
+          <span class="status-icon">
+            <StatusIcon kind={statusIcon(snapshot.status)} />
+          </span>
+          <strong class="error-state__title">{status.title}</strong>
+          <p class="error-state__detail">{status.detail}</p>
+          {needsReconnecting(snapshot.status) ? (
+            <button type="button" class="error-action-button" onPointerDown={stopPress} onClick={props.onReconnect}>
+              <KeyIcon bold />
+              <span>{card.reconnect}</span>
+            </button>
+          ) : (
+            <button type="button" class="error-action-button" onPointerDown={stopPress} onClick={props.onRefresh}>
+              <RefreshClockwise />
+              <span>{card.refresh}</span>
+            </button>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
+
+function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitle: string }) {
+  const { snapshot, language, balanceTitle } = props;
+  const card = textsFor(language).card;
+  const figure = primaryFigure(snapshot.balance!);
+  return (
+    <>
+      <div
+        class={cx('primary-metric', primaryMetricSizeClass(figure))}
+        role="img"
+        aria-label={`${balanceTitle} ${formatMoney(snapshot.balance)}`}
+      >
+        <span class="primary-metric__sign" aria-hidden="true">
+          $
+        </span>
+        <span class="primary-metric__value" aria-hidden="true">
+          {figure}
+        </span>
+      </div>
+      <div class="status-line" aria-hidden="true" />
+      <p class="today">
+        {fill(card.todayUsage, {
+          cost: formatMoney(snapshot.todayCost),
+          requests: formatRequestCount(snapshot.todayRequests),
+        })}
+      </p>
+      <footer class="card-footer">
+        <div class="month-metric">
+          <p class="month-metric__label">
+            {fill(card.monthUsage, { date: formatAsOfDate(snapshot.asOfDate, language) })}
+          </p>
+          <p class="month-metric__value">{formatMoney(snapshot.monthCost)}</p>
+          <p class="month-metric__week">{fill(card.last7Days, { cost: formatMoney(snapshot.last7DaysCost) })}</p>
+        </div>
+        <button
+          type="button"
+          class="home-link"
+          aria-label={card.openSite}
+          title={card.openSite}
+          onPointerDown={stopPress}
+          onClick={props.onOpenSite}
+        >
+          <span class="home-link__main">{card.mainSite}</span>
+          <span class="home-link__direct">{card.direct}</span>
+        </button>
+      </footer>
+    </>
+  );
+}
