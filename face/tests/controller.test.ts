@@ -1,0 +1,652 @@
+// The face controller driven through a scripted native side (never through its internals).
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FaceController } from '../src/controller/controller';
+import { selectView } from '../src/controller/state';
+import { createWindowRequests } from '../src/window/requests';
+import {
+  PROFILE_A,
+  PROFILE_B,
+  ScriptedBridge,
+  deferred,
+  fail,
+  failureSnapshot,
+  settings,
+  snapshot,
+} from './scripted-bridge';
+
+const GENERIC_ZH = '操作未完成，请稍后重试。';
+const GENERIC_EN = 'The operation could not be completed.';
+
+function harness() {
+  const bridge = new ScriptedBridge();
+  const env = {
+    reduced: false,
+    visible: true,
+    prefersReducedMotion: () => env.reduced,
+    isVisible: () => env.visible,
+    nextFrame: () => new Promise<void>((resolve) => setTimeout(resolve, 16)),
+  };
+  const anchors: string[] = [];
+  const controller = new FaceController(bridge, createWindowRequests(bridge, { setAnchor: (a) => anchors.push(a) }), env);
+  const h = {
+    bridge,
+    env,
+    anchors,
+    controller,
+    state: () => controller.getState(),
+    view: () => selectView(controller.getState()).kind,
+    async start() {
+      controller.start();
+      await vi.advanceTimersByTimeAsync(0);
+    },
+    /** Clears the call log (after start-up, so a test sees only its own commands). */
+    reset() {
+      bridge.calls.length = 0;
+    },
+  };
+  return h;
+}
+
+const tick = (ms = 0) => vi.advanceTimersByTimeAsync(ms);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(Date.parse('2026-07-14T08:00:00Z'));
+});
+afterEach(() => vi.useRealTimers());
+
+describe('start-up', () => {
+  it('connected with an active profile: forced refresh, the orb, four listeners', async () => {
+    const h = harness();
+    expect(h.view()).toBe('loading');
+    await h.start();
+    expect(h.bridge.names().slice(0, 3).sort()).toEqual(['get_connection_state', 'get_preferences', 'list_api_key_profiles']);
+    expect(h.bridge.names()).toContain('refresh_snapshot');
+    expect(h.state().connection).toBe('connected');
+    expect(h.view()).toBe('orb');
+    for (const name of ['preferences-changed', 'refresh-requested', 'manage-api-keys-requested', 'api-key-disconnected'] as const) {
+      expect(h.bridge.listenerCount(name)).toBe(1);
+    }
+    expect(h.bridge.commands('expand_widget')).toHaveLength(0);
+  });
+
+  it('connected but no active profile in the list: disconnected, key manager "list", expanded', async () => {
+    const h = harness();
+    h.bridge.on('list_api_key_profiles', () => settings(null));
+    await h.start();
+    expect(h.state().connection).toBe('disconnected');
+    expect(h.state().keyManager).toEqual({ open: true, mode: 'list', profileId: null, revision: 1 });
+    expect(h.state().collapsed).toBe(false);
+    expect(h.bridge.commands('expand_widget')).toHaveLength(1);
+    expect(h.bridge.commands('refresh_snapshot')).toHaveLength(0);
+    expect(h.view()).toBe('keyManager');
+  });
+
+  it('first start without profiles: key manager in mode "add"', async () => {
+    const h = harness();
+    h.bridge.on('get_connection_state', () => ({ connected: false, activeProfileId: null }));
+    h.bridge.on('list_api_key_profiles', () => ({ activeProfileId: null, profiles: [] }));
+    await h.start();
+    expect(h.state().keyManager.mode).toBe('add');
+    expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', initialMode: 'add' });
+  });
+
+  it('a failing start-up command: mode "add", the generic notice, expand (its failure ignored)', async () => {
+    const h = harness();
+    h.bridge.on('get_connection_state', fail());
+    h.bridge.on('expand_widget', fail());
+    await h.start();
+    expect(h.state()).toMatchObject({
+      connection: 'disconnected',
+      collapsed: false,
+      notice: GENERIC_ZH,
+      keyManager: { open: true, mode: 'add', profileId: null, revision: 1 },
+    });
+    expect(h.bridge.commands('expand_widget')).toHaveLength(1);
+    expect(selectView(h.state())).toMatchObject({ error: GENERIC_ZH });
+  });
+
+  it('a stored language "en" repeats the start-up once and renews the subscriptions', async () => {
+    const h = harness();
+    h.bridge.on('get_preferences', () => ({ locked: false, language: 'en' }));
+    await h.start();
+    expect(h.bridge.commands('get_preferences')).toHaveLength(2);
+    expect(h.state().preferences.language).toBe('en');
+    expect(h.bridge.listenerCount('refresh-requested')).toBe(1);
+    expect(selectView({ ...h.state(), snapshot: null })).toMatchObject({ label: 'Loading balance' });
+  });
+
+  it('a failed subscription sets the notice', async () => {
+    const h = harness();
+    h.bridge.listenFailure = true;
+    await h.start();
+    expect(h.state().notice).toBe(GENERIC_ZH);
+  });
+});
+
+describe('polling', () => {
+  it('moves through 30 s ... 1800 s after failures and back to 300 s after one "ok"', async () => {
+    const h = harness();
+    const times: number[] = [];
+    let answer = snapshot();
+    h.bridge.on('get_snapshot', () => {
+      times.push(Date.now());
+      return answer;
+    });
+    await h.start();
+    const begin = Date.now();
+    await tick(300_000);
+    expect(times).toEqual([begin + 300_000]);
+    answer = failureSnapshot('unavailable');
+    times.length = 0;
+    const start = Date.now();
+    // Failures from here: the first at +300 s has already been answered "ok".
+    await tick(300_000);
+    // 300 s later: failure 1 -> 30 s
+    const expected = [30, 60, 120, 240, 480, 960, 1800, 1800];
+    for (const seconds of expected) await tick(seconds * 1000);
+    const gaps = [times[0]! - start, ...times.slice(1).map((t, i) => t - times[i]!)].map((ms) => ms / 1000);
+    expect(gaps).toEqual([300, ...expected]);
+    expect(h.state().failureCount).toBe(9);
+    answer = snapshot();
+    await tick(1_800_000);
+    expect(h.state().failureCount).toBe(0);
+    const before = times.length;
+    await tick(299_999);
+    expect(times.length).toBe(before);
+    await tick(1);
+    expect(times.length).toBe(before + 1);
+  });
+
+  it('a failed command raises the failure count and sets the notice, keeping the snapshot', async () => {
+    const h = harness();
+    await h.start();
+    const shown = h.state().snapshot;
+    h.bridge.on('get_snapshot', fail());
+    await tick(300_000);
+    expect(h.state()).toMatchObject({ failureCount: 1, notice: GENERIC_ZH });
+    expect(h.state().snapshot).toBe(shown);
+  });
+
+  it('an "unavailable" reading keeps the old figures as stale; "invalid_key" replaces them', async () => {
+    const h = harness();
+    await h.start();
+    const good = h.state().snapshot!;
+    h.bridge.on('get_snapshot', () => failureSnapshot('unavailable'));
+    await tick(300_000);
+    expect(h.state().snapshot).toMatchObject({ status: 'stale', balance: good.balance, updatedAt: good.updatedAt });
+    h.bridge.on('get_snapshot', () => failureSnapshot('invalid_key'));
+    await tick(30_000);
+    expect(h.state().snapshot).toMatchObject({ status: 'invalid_key', balance: null });
+  });
+
+  it('a "not_connected" reading opens the key manager and drops the active profile', async () => {
+    const h = harness();
+    await h.start();
+    h.bridge.on('refresh_snapshot', () => failureSnapshot('not_connected'));
+    h.bridge.emit('refresh-requested');
+    await tick(0);
+    expect(h.state()).toMatchObject({
+      connection: 'disconnected',
+      collapsed: false,
+      keyManager: { open: true, mode: 'list', profileId: null, revision: 1 },
+      settings: { activeProfileId: null },
+    });
+    expect(h.bridge.commands('expand_widget')).toHaveLength(1);
+    // The poll timer stopped with "connected".
+    h.reset();
+    await tick(3_600_000);
+    expect(h.bridge.commands('get_snapshot')).toHaveLength(0);
+  });
+
+  it('drops an answer that arrives after the active profile changed', async () => {
+    const h = harness();
+    await h.start();
+    const slow = deferred();
+    h.bridge.on('refresh_snapshot', () => slow.promise);
+    h.bridge.on('activate_api_key', () => ({ settings: settings(PROFILE_B), snapshot: snapshot({ balance: 7 }) }));
+    h.controller.handlers.onRefresh();
+    await tick(0);
+    await h.controller.handlers.onActivate(PROFILE_B);
+    slow.resolve(snapshot({ balance: 999 }));
+    await tick(0);
+    expect(h.state().snapshot!.balance).toBe(7);
+  });
+
+  it('focus and visibility refresh only while visible and connected', async () => {
+    const h = harness();
+    await h.start();
+    h.reset();
+    h.controller.handleFocusOrVisibility();
+    h.env.visible = false;
+    h.controller.handleFocusOrVisibility();
+    await tick(0);
+    expect(h.bridge.commands('refresh_snapshot')).toHaveLength(1);
+  });
+});
+
+describe('hover choreography', () => {
+  async function openCard() {
+    const h = harness();
+    await h.start();
+    h.controller.handlers.onOrbActivate();
+    await tick(0);
+    expect(h.view()).toBe('card');
+    h.reset();
+    return h;
+  }
+
+  it('activating the orb refreshes, expands and shows the card', async () => {
+    const h = harness();
+    await h.start();
+    h.reset();
+    h.controller.handlers.onOrbActivate();
+    await tick(0);
+    expect(h.bridge.names()).toEqual(['refresh_snapshot', 'expand_widget']);
+    expect(h.anchors).toEqual(['top-left']);
+    expect(h.state().collapsed).toBe(false);
+  });
+
+  it('the pointer leaves and comes back within 180 ms: no crossfade, no collapse, a refresh', async () => {
+    const h = await openCard();
+    h.controller.handlers.onHover(false);
+    await tick(120);
+    h.controller.handlers.onHover(true);
+    await tick(1000);
+    expect(h.bridge.names()).toEqual(['refresh_snapshot']);
+    expect(h.state()).toMatchObject({ collapsed: false, collapsing: false });
+  });
+
+  it('leaving: 180 ms, crossfade for 144 ms, collapse, then the orb at once', async () => {
+    const h = await openCard();
+    const views: string[] = [];
+    h.controller.subscribe((s, immediate) => views.push(`${selectView(s).kind}${immediate ? '!' : ''}`));
+    h.controller.handlers.onHover(false);
+    await tick(179);
+    expect(h.state().collapsing).toBe(false);
+    await tick(1);
+    expect(h.view()).toBe('crossfade');
+    await tick(143);
+    expect(h.bridge.names()).toEqual([]);
+    await tick(1);
+    expect(h.bridge.names()).toEqual(['collapse_widget']);
+    expect(h.state()).toMatchObject({ collapsed: true, collapsing: false });
+    expect(views.at(-1)).toBe('orb!');
+  });
+
+  it('with reduced motion the collapse follows the 180 ms delay directly', async () => {
+    const h = await openCard();
+    h.env.reduced = true;
+    h.controller.handlers.onHover(false);
+    await tick(179);
+    expect(h.bridge.names()).toEqual([]);
+    // The 0 ms crossfade timer still goes through the event loop (fake timers run it 1 ms on).
+    await tick(2);
+    expect(h.bridge.names()).toEqual(['collapse_widget']);
+    expect(h.view()).toBe('orb');
+  });
+
+  it('the pointer comes back while the collapse is under way: expand again and keep the card', async () => {
+    const h = await openCard();
+    const collapse = deferred();
+    h.bridge.on('collapse_widget', () => collapse.promise);
+    h.controller.handlers.onHover(false);
+    await tick(324);
+    expect(h.bridge.names()).toEqual(['collapse_widget']);
+    h.controller.handlers.onHover(true);
+    collapse.resolve(null);
+    await tick(0);
+    expect(h.bridge.names()).toEqual(['collapse_widget', 'refresh_snapshot', 'expand_widget']);
+    expect(h.view()).toBe('card');
+  });
+
+  it('a failed collapse keeps the card and sets the notice', async () => {
+    const h = await openCard();
+    h.bridge.on('collapse_widget', fail());
+    h.controller.handlers.onHover(false);
+    await tick(324);
+    expect(h.state()).toMatchObject({ collapsed: false, collapsing: false, notice: GENERIC_ZH });
+  });
+
+  it('a failed expand shows the card all the same, with the notice', async () => {
+    const h = harness();
+    await h.start();
+    h.bridge.on('expand_widget', fail());
+    h.controller.handlers.onOrbActivate();
+    await tick(0);
+    expect(h.state()).toMatchObject({ collapsed: false, notice: GENERIC_ZH });
+  });
+
+  it('leaving with stay-expanded on does nothing; turning it on expands at once', async () => {
+    const h = await openCard();
+    h.controller.handlers.onToggleStayExpanded();
+    await tick(0);
+    expect(h.bridge.names()).toEqual(['set_preferences', 'expand_widget']);
+    expect(h.bridge.commands('set_preferences')[0]!.args).toEqual({
+      preferences: { locked: false, alwaysOnTop: true, stayExpanded: true, language: 'zh-CN' },
+    });
+    h.reset();
+    h.controller.handlers.onHover(false);
+    await tick(2000);
+    expect(h.bridge.names()).toEqual([]);
+    expect(h.view()).toBe('card');
+  });
+
+  it('is ignored while the key manager is open', async () => {
+    const h = await openCard();
+    h.controller.handlers.onManageKeys();
+    await tick(0);
+    h.reset();
+    h.controller.handlers.onHover(false);
+    await tick(2000);
+    expect(h.bridge.names()).toEqual([]);
+  });
+});
+
+describe('release', () => {
+  it('expand, the release for 780 ms, the orb, the next frame, collapse', async () => {
+    const h = harness();
+    await h.start();
+    h.reset();
+    h.controller.handlers.onConsume();
+    await tick(0);
+    expect(h.bridge.names()).toEqual(['expand_widget']);
+    expect(h.view()).toBe('blackHole');
+    await tick(779);
+    expect(h.view()).toBe('blackHole');
+    await tick(1);
+    expect(h.view()).toBe('orb');
+    expect(h.bridge.names()).toEqual(['expand_widget']);
+    await tick(16);
+    expect(h.bridge.names()).toEqual(['expand_widget', 'collapse_widget']);
+    // Settled: a new release may start.
+    h.controller.handlers.onConsume();
+    await tick(0);
+    expect(h.view()).toBe('blackHole');
+  });
+
+  it('lasts 180 ms with reduced motion', async () => {
+    const h = harness();
+    await h.start();
+    h.env.reduced = true;
+    h.controller.handlers.onConsume();
+    await tick(180);
+    expect(h.view()).toBe('orb');
+  });
+
+  it('a failed expand abandons it with the notice', async () => {
+    const h = harness();
+    await h.start();
+    h.bridge.on('expand_widget', fail());
+    h.controller.handlers.onConsume();
+    await tick(0);
+    expect(h.view()).toBe('orb');
+    expect(h.state().notice).toBe(GENERIC_ZH);
+    h.bridge.on('expand_widget', () => null);
+    h.controller.handlers.onConsume();
+    await tick(0);
+    expect(h.view()).toBe('blackHole');
+  });
+
+  it('a failed collapse at the end sets the notice and frees the next release', async () => {
+    const h = harness();
+    await h.start();
+    h.bridge.on('collapse_widget', fail());
+    h.controller.handlers.onConsume();
+    await tick(800);
+    expect(h.state().notice).toBe(GENERIC_ZH);
+    h.controller.handlers.onConsume();
+    await tick(0);
+    expect(h.view()).toBe('blackHole');
+    expect(h.state().notice).toBeNull();
+  });
+
+  it('is ignored while the card is shown, and while one runs', async () => {
+    const h = harness();
+    await h.start();
+    h.controller.handlers.onConsume();
+    h.controller.handlers.onConsume();
+    await tick(0);
+    expect(h.bridge.commands('expand_widget')).toHaveLength(1);
+    await tick(1000);
+    h.controller.handlers.onOrbActivate();
+    await tick(0);
+    h.reset();
+    h.controller.handlers.onConsume();
+    await tick(0);
+    expect(h.bridge.names()).toEqual([]);
+  });
+
+  it('opening the key manager abandons it', async () => {
+    const h = harness();
+    await h.start();
+    h.controller.handlers.onConsume();
+    await tick(0);
+    h.bridge.emit('manage-api-keys-requested');
+    await tick(2000);
+    expect(h.state().blackHoleSnapshot).toBeNull();
+    expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
+    expect(h.view()).toBe('keyManager');
+  });
+});
+
+describe('key-profile handlers', () => {
+  async function manager() {
+    const h = harness();
+    await h.start();
+    h.controller.handlers.onManageKeys();
+    await tick(0);
+    h.reset();
+    return h;
+  }
+
+  it('a second action while one runs yields false without a command', async () => {
+    const h = await manager();
+    const slow = deferred();
+    h.bridge.on('add_api_key', () => slow.promise);
+    const first = h.controller.handlers.onAdd(' New ', 'sk-12345678');
+    const second = await h.controller.handlers.onRename(PROFILE_A, 'x');
+    expect(second).toBe(false);
+    expect(h.state().busy).toBe(true);
+    slow.resolve({ settings: settings(PROFILE_A), snapshot: snapshot() });
+    expect(await first).toBe(true);
+    expect(h.bridge.names()).toEqual(['add_api_key']);
+    expect(h.bridge.commands('add_api_key')[0]!.args).toEqual({ name: ' New ', apiKey: 'sk-12345678' });
+    expect(h.state().busy).toBe(false);
+  });
+
+  it('a verification that is not "ok" shows its title and keeps the old list', async () => {
+    const h = await manager();
+    const before = h.state().settings;
+    h.bridge.on('add_api_key', () => ({ settings: settings(PROFILE_B, 2), snapshot: failureSnapshot('invalid_key') }));
+    expect(await h.controller.handlers.onAdd('n', 'k')).toBe(false);
+    expect(h.state().managerError).toBe('API Key 无效');
+    expect(h.state().settings).toBe(before);
+  });
+
+  it('a failed command shows the generic text', async () => {
+    const h = await manager();
+    h.bridge.on('activate_api_key', fail('API Key profile was not found.'));
+    expect(await h.controller.handlers.onActivate(PROFILE_B)).toBe(false);
+    expect(h.state().managerError).toBe(GENERIC_ZH);
+  });
+
+  it('add from a disconnected start connects and takes the snapshot', async () => {
+    const h = harness();
+    h.bridge.on('get_connection_state', () => ({ connected: false, activeProfileId: null }));
+    h.bridge.on('list_api_key_profiles', () => ({ activeProfileId: null, profiles: [] }));
+    await h.start();
+    h.bridge.on('add_api_key', () => ({ settings: settings(PROFILE_A, 1), snapshot: snapshot({ balance: 5 }) }));
+    expect(await h.controller.handlers.onAdd('Main', 'sk-12345678')).toBe(true);
+    h.controller.handlers.onClose();
+    expect(h.state()).toMatchObject({ connection: 'connected', failureCount: 0, keyManager: { open: false } });
+    expect(h.view()).toBe('card');
+    expect(h.state().snapshot!.balance).toBe(5);
+  });
+
+  it('rebind of a profile that is not active keeps the snapshot', async () => {
+    const h = await manager();
+    const shown = h.state().snapshot;
+    h.bridge.on('rebind_api_key', () => ({ settings: settings(PROFILE_A), snapshot: snapshot({ balance: 1 }) }));
+    expect(await h.controller.handlers.onRebind(PROFILE_B, 'sk-abcdefgh')).toBe(true);
+    expect(h.state().snapshot).toBe(shown);
+    expect(await h.controller.handlers.onRebind(PROFILE_A, 'sk-abcdefgh')).toBe(true);
+    expect(h.state().snapshot!.balance).toBe(1);
+  });
+
+  it('removing the last active profile disconnects; the key manager cannot be closed', async () => {
+    const h = await manager();
+    h.bridge.on('remove_api_key', () => settings(null, 1));
+    expect(await h.controller.handlers.onRemove(PROFILE_A)).toBe(true);
+    expect(h.state()).toMatchObject({ connection: 'disconnected', snapshot: null });
+    h.controller.handlers.onClose();
+    expect(h.state().keyManager.open).toBe(true);
+    expect(h.view()).toBe('keyManager');
+  });
+
+  it('rename replaces the list', async () => {
+    const h = await manager();
+    h.bridge.on('rename_api_key_profile', (args) => ({
+      ...settings(),
+      profiles: settings().profiles.map((p) => (p.id === args.profileId ? { ...p, name: 'Renamed' } : p)),
+    }));
+    expect(await h.controller.handlers.onRename(PROFILE_A, ' Renamed ')).toBe(true);
+    expect(h.state().settings.profiles[0]!.name).toBe('Renamed');
+  });
+});
+
+describe('native events', () => {
+  it('"preferences-changed" to English: texts, a repeated start-up, renewed listeners', async () => {
+    const h = harness();
+    await h.start();
+    h.reset();
+    const english = { locked: true, alwaysOnTop: false, stayExpanded: false, language: 'en' };
+    h.bridge.on('get_preferences', () => english);
+    h.bridge.emit('preferences-changed', english);
+    await tick(0);
+    expect(h.state().preferences).toEqual({ locked: true, alwaysOnTop: false, stayExpanded: false, language: 'en' });
+    expect(h.bridge.names()).toContain('get_preferences');
+    expect(h.bridge.listenerCount('preferences-changed')).toBe(1);
+  });
+
+  it('a notice follows the language', async () => {
+    const h = harness();
+    await h.start();
+    h.bridge.on('get_snapshot', fail());
+    await tick(300_000);
+    expect(h.state().notice).toBe(GENERIC_ZH);
+    h.bridge.on('get_preferences', () => ({ locked: false, language: 'en' }));
+    h.bridge.emit('preferences-changed', { locked: false, language: 'en' });
+    await tick(0);
+    expect(h.state().notice).toBe(GENERIC_EN);
+  });
+
+  it('"refresh-requested" refreshes only while connected', async () => {
+    const h = harness();
+    await h.start();
+    h.reset();
+    h.bridge.emit('refresh-requested');
+    expect(h.bridge.names()).toEqual(['refresh_snapshot']);
+    h.bridge.on('list_api_key_profiles', () => settings(null));
+    h.bridge.emit('api-key-disconnected');
+    await tick(0);
+    h.reset();
+    h.bridge.emit('refresh-requested');
+    expect(h.bridge.names()).toEqual([]);
+  });
+
+  it('"manage-api-keys-requested" opens the key manager in mode "list" with a new revision', async () => {
+    const h = harness();
+    await h.start();
+    h.bridge.emit('manage-api-keys-requested');
+    await tick(0);
+    expect(h.state().keyManager).toEqual({ open: true, mode: 'list', profileId: null, revision: 1 });
+    h.bridge.emit('manage-api-keys-requested');
+    await tick(0);
+    expect(h.state().keyManager.revision).toBe(2);
+    expect(h.bridge.commands('expand_widget')).toHaveLength(2);
+  });
+
+  it('"api-key-disconnected": snapshot dropped, list reloaded, key manager opened', async () => {
+    const h = harness();
+    await h.start();
+    h.bridge.on('list_api_key_profiles', () => settings(null));
+    h.bridge.emit('api-key-disconnected');
+    await tick(0);
+    expect(h.state()).toMatchObject({
+      snapshot: null,
+      connection: 'disconnected',
+      keyManager: { open: true, mode: 'list' },
+      settings: { activeProfileId: null },
+    });
+  });
+
+  it('"api-key-disconnected" with a failing list: empty settings, mode "add"', async () => {
+    const h = harness();
+    await h.start();
+    h.bridge.on('list_api_key_profiles', fail());
+    h.bridge.emit('api-key-disconnected');
+    await tick(0);
+    expect(h.state().settings).toEqual({ activeProfileId: null, profiles: [] });
+    expect(h.state().keyManager.mode).toBe('add');
+  });
+
+  it('subscriptions are renewed when the connection changes', async () => {
+    const h = harness();
+    await h.start();
+    h.bridge.on('list_api_key_profiles', () => settings(null));
+    h.bridge.emit('api-key-disconnected');
+    await tick(0);
+    for (const name of ['preferences-changed', 'refresh-requested', 'manage-api-keys-requested', 'api-key-disconnected'] as const) {
+      expect(h.bridge.listenerCount(name)).toBe(1);
+    }
+  });
+});
+
+describe('preferences from the card', () => {
+  it('a failed save puts the preferences back and sets the notice', async () => {
+    const h = harness();
+    await h.start();
+    h.bridge.on('set_preferences', fail());
+    h.controller.handlers.onToggleStayExpanded();
+    expect(h.state().preferences.stayExpanded).toBe(true);
+    await tick(0);
+    expect(h.state().preferences.stayExpanded).toBe(false);
+    expect(h.state().notice).toBe(GENERIC_ZH);
+  });
+
+  it('the pin button sends the inverse and applies the answer; a failure keeps the preferences', async () => {
+    const h = harness();
+    await h.start();
+    h.bridge.on('set_widget_always_on_top', (args) => ({ locked: false, alwaysOnTop: args.alwaysOnTop }));
+    h.controller.handlers.onLock();
+    await tick(0);
+    expect(h.bridge.commands('set_widget_always_on_top')[0]!.args).toEqual({ alwaysOnTop: false });
+    expect(h.state().preferences.alwaysOnTop).toBe(false);
+    h.bridge.on('set_widget_always_on_top', fail());
+    h.controller.handlers.onLock();
+    await tick(0);
+    expect(h.state().preferences.alwaysOnTop).toBe(false);
+    expect(h.state().notice).toBe(GENERIC_ZH);
+  });
+
+  it('opening the site goes through the shell; its failure sets the notice', async () => {
+    const h = harness();
+    await h.start();
+    h.controller.handlers.onOpenSite();
+    await tick(0);
+    expect(h.bridge.shellCalls).toContain('open_main_site');
+    expect(h.state().notice).toBeNull();
+    h.bridge.siteFailure = true;
+    h.controller.handlers.onOpenSite();
+    await tick(0);
+    expect(h.state().notice).toBe(GENERIC_ZH);
+  });
+
+  it('reconnect opens the key manager in mode "rebind" on the active profile', async () => {
+    const h = harness();
+    await h.start();
+    h.controller.handlers.onReconnect();
+    expect(h.state().keyManager).toMatchObject({ open: true, mode: 'rebind', profileId: PROFILE_A });
+  });
+});

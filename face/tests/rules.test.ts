@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import { mergeSnapshot, pollPeriod, translateKnownText } from '../src/controller/rules';
+import { applyPreferences, normalizeLanguage } from '../src/models';
+import { failureSnapshot, snapshot } from './scripted-bridge';
+
+describe('pollPeriod', () => {
+  it('walks 300 s, then 30 s doubling up to 1800 s', () => {
+    const seconds = Array.from({ length: 11 }, (_, n) => pollPeriod(n) / 1000);
+    expect(seconds).toEqual([300, 30, 60, 120, 240, 480, 960, 1800, 1800, 1800, 1800]);
+    expect(pollPeriod(10_000)).toBe(1_800_000);
+  });
+});
+
+describe('mergeSnapshot', () => {
+  const good = snapshot({ updatedAt: '2026-07-14T08:00:00+00:00' });
+
+  it.each(['ok', 'invalid_key', 'access_denied', 'key_disabled', 'not_connected'])(
+    '%s replaces the previous snapshot',
+    (status) => {
+      const next = status === 'ok' ? snapshot({ balance: 3 }) : failureSnapshot(status);
+      expect(mergeSnapshot(good, next)).toBe(next);
+    },
+  );
+
+  it.each(['unavailable', 'format_changed', 'stale', 'something_new'])(
+    '%s keeps the last figures, marked stale, with the old updatedAt',
+    (status) => {
+      const next = failureSnapshot(status, 'Velaro is temporarily unavailable.');
+      expect(mergeSnapshot(good, next)).toEqual({
+        ...good,
+        status: 'stale',
+        message: 'Velaro is temporarily unavailable.',
+        updatedAt: '2026-07-14T08:00:00+00:00',
+      });
+    },
+  );
+
+  it('stale over stale keeps the first updatedAt', () => {
+    const once = mergeSnapshot(good, failureSnapshot('unavailable'));
+    const twice = mergeSnapshot(once, failureSnapshot('unavailable'));
+    expect(twice.updatedAt).toBe(good.updatedAt);
+    expect(twice.balance).toBe(good.balance);
+  });
+
+  it('without usable previous figures the next snapshot stands', () => {
+    const next = failureSnapshot('unavailable');
+    expect(mergeSnapshot(null, next)).toBe(next);
+    expect(mergeSnapshot(snapshot({ balance: null }), next)).toBe(next);
+    expect(mergeSnapshot(failureSnapshot('not_connected'), next)).toBe(next);
+  });
+});
+
+describe('preferences', () => {
+  it.each([
+    ['en', 'en'],
+    ['zh-CN', 'zh-CN'],
+    ['EN', 'zh-CN'],
+    ['en-US', 'zh-CN'],
+    ['fr', 'zh-CN'],
+    [undefined, 'zh-CN'],
+    [null, 'zh-CN'],
+  ])('normalizeLanguage(%s) = %s', (value, language) => {
+    expect(normalizeLanguage(value)).toBe(language);
+  });
+
+  it('a record is laid over the defaults and keeps fields the page does not use', () => {
+    expect(applyPreferences({ locked: true, language: 'fr', extra: 1 })).toEqual({
+      locked: true,
+      alwaysOnTop: true,
+      stayExpanded: false,
+      language: 'zh-CN',
+      extra: 1,
+    });
+    expect(applyPreferences(null)).toEqual({ locked: false, alwaysOnTop: true, stayExpanded: false, language: 'zh-CN' });
+  });
+
+  it('known notices follow a language switch', () => {
+    expect(translateKnownText('操作未完成，请稍后重试。', 'zh-CN', 'en')).toBe('The operation could not be completed.');
+    expect(translateKnownText('API Key 无效', 'zh-CN', 'en')).toBe('Invalid API Key');
+    expect(translateKnownText('other', 'zh-CN', 'en')).toBe('other');
+  });
+});
