@@ -1,0 +1,363 @@
+// Browser tests: the built page (dist/) in Debian's chromium, served with the CSP header.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchChromium } from './chromium.mjs';
+import { startServer } from './server.mjs';
+import { failureSnapshot, useFakeNative, watchViolations } from './fake-native.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const dist = join(here, '..', 'dist');
+const artifacts = join(here, '..', 'test-artifacts');
+
+let server;
+let browser;
+
+before(async () => {
+  await mkdir(artifacts, { recursive: true });
+  server = await startServer(dist);
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function previewPage(query = '', options = {}) {
+  const page = await browser.context.newPage();
+  if (options.reducedMotion) await page.emulateMedia({ reducedMotion: 'reduce' });
+  const watch = await watchViolations(page);
+  await page.goto(`${server.url}index.html${query}`);
+  return { page, watch };
+}
+
+/** A page with the scripted desktop shell, in a viewport the size of the expanded window. */
+async function nativePage(overrides = {}) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 328, height: 328 });
+  const watch = await watchViolations(page);
+  await useFakeNative(page, overrides);
+  await page.goto(`${server.url}index.html`);
+  return { page, watch };
+}
+
+async function assertClean(page, watch) {
+  assert.deepEqual(await watch.violations(), [], 'no CSP violation');
+  assert.deepEqual(watch.errors, [], 'no page error');
+}
+
+const shot = (page, name, clip) =>
+  page.screenshot({ path: join(artifacts, `${name}.png`), clip, omitBackground: true });
+const ORB_CLIP = { x: 0, y: 0, width: 88, height: 88 };
+
+describe('preview mode', () => {
+  it('shows the orb with the compact balance', async () => {
+    const { page, watch } = await previewPage();
+    const orb = page.locator('.quota-orb');
+    await orb.waitFor();
+    assert.equal(await orb.locator('.orb-metric').textContent(), '$24.9');
+    assert.equal(await orb.getAttribute('aria-label'), '可用余额 · USD $24.9');
+    assert.match(await orb.getAttribute('class'), /quota-card--ok/);
+    assert.equal(await page.getAttribute('html', 'lang'), 'zh-CN');
+    assert.equal(await page.title(), 'Velaro Balance Float');
+    await page.waitForTimeout(2200);
+    assert.match(await orb.getAttribute('class'), /quota-orb--idle/, 'idle after 2000 ms');
+    await assertClean(page, watch);
+    await page.close();
+  });
+
+  it('a click arms the orb and opens the card 220 ms later', async () => {
+    const { page, watch } = await previewPage();
+    await page.locator('.quota-orb').waitFor();
+    await page.evaluate(() => {
+      window.__timing = {};
+      document.addEventListener('click', () => (window.__timing.click = performance.now()), true);
+      new MutationObserver(() => {
+        if (!window.__timing.card && document.querySelector('.quota-card')) window.__timing.card = performance.now();
+      }).observe(document.getElementById('root'), { childList: true, subtree: true });
+    });
+    await page.click('.quota-orb');
+    assert.match(await page.locator('.quota-orb').getAttribute('class'), /quota-orb--armed/);
+    await page.locator('.quota-card').waitFor();
+    const { click, card } = await page.evaluate(() => window.__timing);
+    const delay = card - click;
+    assert.ok(delay >= 215 && delay < 400, `card after ${delay} ms`);
+    await page.waitForTimeout(300);
+    const card$ = page.locator('.quota-card');
+    assert.equal(await card$.locator('.primary-metric__value').textContent(), '24.86');
+    assert.equal(await card$.locator('.today').textContent(), '今日消费 $1.28 · 186 次请求');
+    assert.equal(await card$.locator('.month-metric__label').textContent(), '本月消费 · 截至 7/14');
+    assert.equal(await card$.locator('.key-profile-trigger').getAttribute('aria-label'), '管理 API Keys，当前 主账号');
+    await assertClean(page, watch);
+    await page.close();
+  });
+
+  it('the card closes into the orb after the pointer leaves', async () => {
+    const { page } = await previewPage();
+    await page.click('.quota-orb');
+    await page.locator('.quota-card').waitFor();
+    await page.mouse.move(150, 150, { steps: 3 });
+    await page.mouse.move(400, 390, { steps: 3 });
+    await page.locator('.widget-crossfade').waitFor({ timeout: 1000 });
+    await page.locator('.quota-orb:not([aria-hidden])').waitFor({ timeout: 1000 });
+    assert.equal(await page.locator('.quota-card').count(), 0);
+    await page.close();
+  });
+
+  it('a double click plays the release and returns to the orb without the card', async () => {
+    const { page, watch } = await previewPage();
+    await page.locator('.quota-orb').waitFor();
+    await page.evaluate(() => {
+      window.__sawCard = false;
+      new MutationObserver(() => {
+        if (document.querySelector('.quota-card')) window.__sawCard = true;
+      }).observe(document.getElementById('root'), { childList: true, subtree: true });
+    });
+    await page.dblclick('.quota-orb');
+    const scene = page.locator('.black-hole');
+    await scene.waitFor();
+    assert.equal(await scene.getAttribute('aria-label'), '余额解压动画');
+    assert.equal(await page.locator('.black-hole-token').count(), 4);
+    assert.equal(await page.locator('.black-hole-balance').textContent(), '$24.9');
+    await page.waitForTimeout(250);
+    await shot(page, 'release-zh', { x: 24, y: 24, width: 328, height: 328 });
+    await page.locator('.quota-orb').waitFor({ timeout: 1500 });
+    await page.waitForTimeout(400);
+    assert.equal(await page.evaluate(() => window.__sawCard), false, 'the card never opened');
+    await assertClean(page, watch);
+    await page.close();
+  });
+
+  it('?state=connect opens the key manager, which cannot be left without an active profile', async () => {
+    const { page, watch } = await previewPage('?state=connect');
+    const manager = page.locator('.key-manager-card');
+    await manager.waitFor();
+    assert.equal(await manager.locator('.key-manager-title__main').textContent(), 'API Keys');
+    assert.equal(await manager.locator('.key-manager-title__sub').textContent(), '2 个已安全保存');
+    assert.equal(await manager.locator('.key-icon-button').first().isDisabled(), true);
+    assert.equal(await manager.locator('.key-profile-row').count(), 2);
+    // Choosing a profile connects and shows the card.
+    await manager.locator('.key-profile-select').first().click();
+    await page.locator('.quota-card:not(.key-manager-card)').waitFor();
+    await assertClean(page, watch);
+    await page.close();
+  });
+
+  it('adds and renames a profile through the real form', async () => {
+    const { page, watch } = await previewPage();
+    await page.click('.quota-orb');
+    await page.locator('.key-profile-trigger').click();
+    const manager = page.locator('.key-manager-card');
+    await manager.waitFor();
+    await manager.getByRole('button', { name: '添加 API Key' }).click();
+    const name = manager.locator('input[type=text]');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'text', 'name field has focus');
+    const submit = manager.locator('.key-submit-button');
+    assert.equal(await submit.isDisabled(), true);
+    await name.fill('   ');
+    await manager.locator('input[type=password]').fill('sk-preview-12345678');
+    assert.equal(await submit.isDisabled(), true, 'a blank name keeps submit disabled');
+    await name.fill('x'.repeat(45));
+    assert.equal((await name.inputValue()).length, 40, 'the name stops at 40 characters');
+    await name.fill('测试 Key');
+    await shot(page, 'key-manager-add-zh', { x: 24, y: 24, width: 328, height: 328 });
+    await submit.click();
+    const card = page.locator('.quota-card:not(.key-manager-card)');
+    await card.waitFor();
+    assert.equal(await card.locator('.key-profile-trigger__name').textContent(), '测试 Key');
+
+    await card.locator('.key-profile-trigger').click();
+    await manager.waitFor();
+    assert.equal(await manager.locator('.key-profile-row').count(), 3);
+    const row = manager.locator('.key-profile-row', { hasText: '测试 Key' });
+    assert.match(await row.getAttribute('class'), /key-profile-row--active/);
+    assert.equal(await row.locator('.key-profile-select').getAttribute('aria-label'), '测试 Key，当前使用');
+    await row.getByRole('button', { name: '管理 测试 Key' }).click();
+    await row.getByRole('button', { name: '重命名 测试 Key' }).click();
+    const renameField = manager.locator('input[type=text]');
+    assert.equal(await renameField.inputValue(), '测试 Key');
+    assert.equal(await manager.locator('input[type=password]').count(), 0);
+    await renameField.fill('  Renamed  ');
+    await manager.locator('.key-submit-button').click();
+    await manager.locator('.key-profile-list').waitFor();
+    assert.equal(await manager.locator('.key-profile-row--active .key-profile-select__name').textContent(), 'Renamed');
+    await shot(page, 'key-manager-zh', { x: 24, y: 24, width: 328, height: 328 });
+    await assertClean(page, watch);
+    await page.close();
+  });
+
+  it('deleting asks first; a cancelled confirmation sends nothing', async () => {
+    const { page } = await previewPage();
+    await page.click('.quota-orb');
+    await page.locator('.key-profile-trigger').click();
+    const manager = page.locator('.key-manager-card');
+    const row = manager.locator('.key-profile-row', { hasText: '绘图 Key' });
+    await row.getByRole('button', { name: '管理 绘图 Key' }).click();
+    const messages = [];
+    page.once('dialog', (dialog) => {
+      messages.push(dialog.message());
+      void dialog.dismiss();
+    });
+    await row.getByRole('button', { name: '删除 绘图 Key' }).click();
+    assert.deepEqual(messages, ['确定删除\u201c绘图 Key\u201d吗？此操作会同时删除系统凭据。']);
+    assert.equal(await manager.locator('.key-row-menu').count(), 1, 'menu stays open');
+    page.once('dialog', (dialog) => void dialog.accept());
+    await row.getByRole('button', { name: '删除 绘图 Key' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('.key-profile-row').length === 1);
+    await page.close();
+  });
+
+  it('reduced motion: no endless motion, the collapse without crossfade, a short release', async () => {
+    const { page, watch } = await previewPage('', { reducedMotion: true });
+    const orb = page.locator('.quota-orb');
+    await orb.waitFor();
+    const styles = await page.evaluate(() => {
+      const spin = document.querySelector('.edge-ring__spin');
+      const aurora = document.querySelector('.aurora');
+      return { spin: getComputedStyle(spin).transform, aurora: getComputedStyle(aurora).transform };
+    });
+    await page.waitForTimeout(300);
+    const later = await page.evaluate(() => getComputedStyle(document.querySelector('.edge-ring__spin')).transform);
+    assert.equal(styles.spin, 'none');
+    assert.equal(later, 'none');
+    assert.equal(styles.aurora, 'none');
+    await page.click('.quota-orb');
+    const card = page.locator('.quota-card');
+    await card.waitFor();
+    assert.equal(await card.evaluate((el) => getComputedStyle(el).animationName), 'none');
+    await page.evaluate(() => {
+      window.__fades = [];
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll('.quota-card--collapsing, .widget-crossfade__orb .quota-orb')) {
+          window.__fades.push(getComputedStyle(el).animationName);
+        }
+      }).observe(document.getElementById('root'), { childList: true, subtree: true });
+    });
+    await page.mouse.move(150, 150, { steps: 3 });
+    await page.mouse.move(400, 390, { steps: 3 });
+    await page.locator('.quota-card').waitFor({ state: 'detached', timeout: 1000 });
+    // The crossfade state lasts 0 ms and fades nothing.
+    assert.ok((await page.evaluate(() => window.__fades)).every((name) => name === 'none'), 'no fading');
+    await page.dblclick('.quota-orb');
+    await page.locator('.black-hole').waitFor();
+    assert.equal(await page.locator('.black-hole-whirl').isVisible(), false);
+    assert.equal(await page.locator('.black-hole-token').first().isVisible(), false);
+    assert.equal(await page.locator('.black-hole-core').isVisible(), true);
+    await page.locator('.black-hole').waitFor({ state: 'detached', timeout: 500 });
+    await assertClean(page, watch);
+    await page.close();
+  });
+});
+
+describe('with a desktop shell (scripted)', () => {
+  it('loads under the CSP: the module script runs, no violation; an inline script is refused', async () => {
+    const { page, watch } = await nativePage();
+    await page.locator('.quota-orb').waitFor();
+    assert.deepEqual(await watch.violations(), []);
+    // Proof that the policy is in force: an inline script added now is blocked and reported.
+    const inlineRan = await page.evaluate(async () => {
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true';
+      document.body.append(script);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      return window.__inlineRan === true;
+    });
+    assert.equal(inlineRan, false, 'the CSP header is in force');
+    assert.ok((await watch.violations()).length >= 1, 'the refusal is reported');
+    const log = await page.evaluate(() => window.__fakeNative.log);
+    assert.deepEqual(log.find((m) => m.command === 'refresh_snapshot'), { kind: 'command', command: 'refresh_snapshot', args: {} });
+    assert.deepEqual(watch.errors.filter((e) => !e.includes('Content Security Policy')), []);
+    await page.close();
+  });
+
+  it('orb, card and error state in Chinese', async () => {
+    const { page, watch } = await nativePage();
+    await page.locator('.quota-orb').waitFor();
+    await page.waitForTimeout(200);
+    await shot(page, 'orb-zh', ORB_CLIP);
+    await page.click('.quota-orb');
+    await page.locator('.quota-card').waitFor();
+    // expand_widget carried the work area, and the anchor was computed before it.
+    const expand = await page.evaluate(() => window.__fakeNative.log.find((m) => m.command === 'expand_widget'));
+    assert.deepEqual(expand.args, { workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1040 } } });
+    assert.equal(await page.getAttribute('html', 'data-widget-anchor'), 'top-left');
+    await page.waitForTimeout(300);
+    assert.equal(await page.locator('.today').textContent(), '今日消费 $1.28 · 1,234 次请求');
+    await shot(page, 'card-zh');
+    await assertClean(page, watch);
+    await page.close();
+
+    const error = await nativePage({ snapshot: failureSnapshot('invalid_key', 'API Key is invalid.') });
+    await error.page.locator('.quota-orb .orb-unavailable').waitFor();
+    await shot(error.page, 'orb-error-zh', ORB_CLIP);
+    await error.page.click('.quota-orb');
+    const block = error.page.locator('.error-state');
+    await block.waitFor();
+    await error.page.waitForTimeout(300);
+    assert.equal(await block.locator('.error-state__title').textContent(), 'API Key 无效');
+    assert.equal(await block.locator('.error-action-button').textContent(), '重新连接');
+    await shot(error.page, 'error-zh');
+    await error.page.close();
+  });
+
+  it('English texts after a language event; the document language stays zh-CN', async () => {
+    const { page, watch } = await nativePage();
+    await page.locator('.quota-orb').waitFor();
+    await page.evaluate(() => {
+      const english = { locked: false, alwaysOnTop: true, stayExpanded: false, language: 'en' };
+      window.__fakeNative.preferences = english;
+      // The native side delivers events this way (docs/bridge.md).
+      window.__velaro.emit('preferences-changed', JSON.stringify(english));
+    });
+    await page.waitForFunction(() => document.querySelector('.quota-orb')?.getAttribute('aria-label')?.startsWith('Available'));
+    assert.equal(await page.locator('.quota-orb').getAttribute('aria-label'), 'Available balance · USD $24.9');
+    await shot(page, 'orb-en', ORB_CLIP);
+    await page.click('.quota-orb');
+    const card = page.locator('.quota-card');
+    await card.waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(await card.locator('.eyebrow').textContent(), 'Available balance · USD');
+    assert.equal(await card.locator('.today').textContent(), 'Today $1.28 · 1,234 requests');
+    assert.equal(await card.locator('.month-metric__label').textContent(), 'This month · through 7/14');
+    assert.equal(await card.locator('.month-metric__week').textContent(), 'Last 7 days $8.74');
+    assert.equal(await card.locator('.pin-button').getAttribute('aria-label'), 'Disable always on top');
+    assert.equal(await card.locator('.home-link').getAttribute('aria-label'), 'Open Velaro main site');
+    assert.equal(await page.getAttribute('html', 'lang'), 'zh-CN');
+    await shot(page, 'card-en');
+    // The tray's manage-keys item.
+    await page.evaluate(() => window.__velaro.emit('manage-api-keys-requested', 'null'));
+    const manager = page.locator('.key-manager-card');
+    await manager.waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(await manager.locator('.key-manager-title__sub').textContent(), '1 securely saved');
+    assert.equal(await manager.locator('.key-profile-select').getAttribute('aria-label'), '主账号，Active');
+    await shot(page, 'key-manager-en');
+    await assertClean(page, watch);
+    await page.close();
+
+    const error = await nativePage({
+      preferences: { locked: false, alwaysOnTop: true, stayExpanded: false, language: 'en' },
+      snapshot: failureSnapshot('unavailable', 'Velaro is temporarily unavailable.'),
+    });
+    await error.page.locator('.quota-orb').waitFor();
+    await error.page.click('.quota-orb');
+    const block = error.page.locator('.error-state');
+    await block.waitFor();
+    await error.page.waitForTimeout(300);
+    assert.equal(await block.locator('.error-state__title').textContent(), 'Temporarily unavailable');
+    assert.equal(await block.locator('.error-action-button').textContent(), 'Refresh');
+    await shot(error.page, 'error-en');
+    await error.page.close();
+  });
+
+  it('locked: no controls on the card', async () => {
+    const { page } = await nativePage({ preferences: { locked: true, alwaysOnTop: true, stayExpanded: true, language: 'zh-CN' } });
+    const card = page.locator('.quota-card');
+    await card.waitFor();
+    assert.equal(await card.locator('.card-actions').count(), 0);
+    await page.close();
+  });
+});
