@@ -63,7 +63,7 @@ TEST_F(ExpandCollapse, ExpandGrowsTheCardAwayFromTheOrbsEdges) {
 
     ASSERT_TRUE(expand_widget(host, c.work_area, state));
     EXPECT_EQ(window.rect, c.card);
-    EXPECT_EQ(geometry(), std::optional{std::optional{c.remembered}});
+    EXPECT_EQ(geometry(), c.remembered);
     EXPECT_EQ(window.requests, (std::vector{WindowCall::SetPosition, WindowCall::SetSize}));
   }
 }
@@ -96,7 +96,7 @@ TEST_F(ExpandCollapse, CollapseReturnsTheOrbToItsPlaceAndReSnapsIt) {
 
     ASSERT_TRUE(collapse_widget(host, state));
     EXPECT_EQ(window.rect, c.remembered.orb_rect);
-    EXPECT_EQ(geometry(), std::optional{std::optional{c.remembered}});
+    EXPECT_EQ(geometry(), c.remembered);
   }
 }
 
@@ -172,11 +172,11 @@ TEST_F(ExpandCollapse, WithoutAMonitorOnlyResizeInPlace) {
 
   ASSERT_TRUE(expand_widget(host, WorkAreaPayload{{0, 0}, {100, 100}}, state));
   EXPECT_EQ(window.rect, square_at(50, 60, 328));
-  EXPECT_EQ(geometry(), std::optional{std::optional{untouched}});
+  EXPECT_EQ(geometry(), untouched);
 
   ASSERT_TRUE(collapse_widget(host, state));
   EXPECT_EQ(window.rect, square_at(50, 60, 88));
-  EXPECT_EQ(geometry(), std::optional{std::optional{untouched}});
+  EXPECT_EQ(geometry(), untouched);
 }
 
 // Expand from a remembered orb at (1700, 500) and collapse from the matching
@@ -231,7 +231,7 @@ TEST_F(ExpandCollapse, FailuresSayWhyAndLeaveTheRecordOrTheWindowAsDescribed) {
     const Status result = expanding ? expand_widget(host, std::nullopt, state) : collapse_widget(host, state);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.message);
-    EXPECT_EQ(geometry(), std::optional{std::optional{c.record_updated ? after : before}});
+    EXPECT_EQ(geometry(), c.record_updated ? after : before);
     EXPECT_EQ(window.rect, c.window_after);
   }
 }
@@ -246,7 +246,7 @@ TEST_F(ExpandCollapse, ABrokenGeometryLockReadsAsEmptyAndIsNotWritten) {
   ASSERT_TRUE(collapse_widget(host, state));
   // Nothing remembered: the orb lands where the card's corner was.
   EXPECT_EQ(window.rect, square_at(1460, 500, 88));
-  EXPECT_EQ(geometry(), std::nullopt);
+  EXPECT_TRUE(state.widget_geometry.broken());
 }
 
 }  // namespace

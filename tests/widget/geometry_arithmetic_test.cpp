@@ -6,6 +6,8 @@
 #include "widget/edge_geometry.hpp"
 #include "widget/widget_metrics.hpp"
 
+#include "geometry_printing.hpp"
+
 namespace velaro {
 namespace {
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "fake_window.hpp"
+#include "geometry_printing.hpp"
 #include "shell/app_state.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -44,8 +45,18 @@ class WidgetFixture : public ::testing::Test {
 
   void remember(const WidgetGeometryState& geometry) { ASSERT_TRUE(state.widget_geometry.replace(geometry)); }
 
-  // The slot's content; none when its lock is broken.
-  std::optional<std::optional<WidgetGeometryState>> geometry() { return state.widget_geometry.copy(); }
+  // The slot's content; its lock must not be broken.
+  std::optional<WidgetGeometryState> geometry() {
+    const auto content = state.widget_geometry.copy();
+    EXPECT_TRUE(content.has_value()) << "the geometry lock is broken";
+    return content.value_or(std::nullopt);
+  }
+
+  std::optional<WidgetMode> drag_mode() {
+    const auto content = state.drag_mode.copy();
+    EXPECT_TRUE(content.has_value()) << "the drag mode lock is broken";
+    return content.value_or(std::nullopt);
+  }
 };
 
 }  // namespace velaro::testing

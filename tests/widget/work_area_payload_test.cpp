@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "geometry_printing.hpp"
+
 namespace velaro {
 namespace {
 
