@@ -10,7 +10,7 @@ packages=(
   build-essential cmake pkg-config
   # portable core
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libsecret-1-dev
-  libgtest-dev libgmock-dev ca-certificates openssl
+  libgtest-dev libgmock-dev ca-certificates openssl libssl-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests: a real keyring, a real X display, a real browser engine

@@ -1,0 +1,176 @@
+#include "service/curl_http_client.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "build_settings.hpp"
+#include "support/embedded_file.hpp"
+
+namespace velaro {
+namespace {
+
+// TLS key logging would write session secrets to a file named by the
+// environment; libcurl reads that name once, at global start-up.
+bool start_curl_once() {
+  static const bool started = [] {
+    ::unsetenv("SSLKEYLOGFILE");
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }();
+  return started;
+}
+
+// Connections (and TLS sessions and name lookups) are shared by every
+// request of the one client so that a poll can reuse the last connection.
+class SharedConnections {
+ public:
+  SharedConnections() : share_(curl_share_init()) {
+    if (!share_) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedConnections::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedConnections::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~SharedConnections() {
+    if (share_) curl_share_cleanup(share_);
+  }
+  SharedConnections(const SharedConnections&) = delete;
+  SharedConnections& operator=(const SharedConnections&) = delete;
+
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedConnections*>(self)->mutexes_.at(static_cast<std::size_t>(data)).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedConnections*>(self)->mutexes_.at(static_cast<std::size_t>(data)).unlock();
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+struct BodyCollector {
+  std::string body;
+  std::size_t limit = 0;
+};
+
+std::size_t collect_piece(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& collector = *static_cast<BodyCollector*>(user);
+  const std::size_t piece = size * count;
+  // Stop before holding more than the limit; returning short aborts the transfer.
+  if (collector.body.size() + piece > collector.limit) return 0;
+  collector.body.append(data, piece);
+  return piece;
+}
+
+struct EasyHandle {
+  CURL* handle = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~EasyHandle() {
+    curl_slist_free_all(headers);
+    if (handle) curl_easy_cleanup(handle);
+  }
+};
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(CurlClientSettings settings) : settings_(std::move(settings)) {}
+
+  bool usable() const { return connections_.get() != nullptr; }
+
+  const std::string& base_address() const override { return settings_.base_address; }
+
+  Task<std::optional<HttpResponse>> get(std::string url, std::vector<HttpHeader> headers) const override {
+    auto call = [this, url = std::move(url), headers = std::move(headers)] { return perform(url, headers); };
+    auto performed = offload(settings_.blocking, std::move(call));
+    co_return co_await std::move(performed);
+  }
+
+ private:
+  std::optional<HttpResponse> perform(const std::string& url, const std::vector<HttpHeader>& headers) const {
+    EasyHandle easy;
+    if (!easy.handle) return std::nullopt;
+    CURL* h = easy.handle;
+    BodyCollector collector{{}, settings_.body_limit};
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_SHARE, connections_.get());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.time_limit.count()));
+
+    // Only the roots carried by the program: without clearing the file and
+    // folder settings libcurl would trust the system's store as well.
+    curl_blob roots{const_cast<char*>(settings_.root_certificates.data()), settings_.root_certificates.size(),
+                    CURL_BLOB_NOCOPY};
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+
+    if (settings_.proxy_for) {
+      const auto proxy = settings_.proxy_for(url);
+      const bool direct = !proxy || proxy->empty() || *proxy == "direct://";
+      curl_easy_setopt(h, CURLOPT_PROXY, direct ? "" : proxy->c_str());
+    }
+
+    // A declared length above the limit is refused before the body is read;
+    // the write callback enforces it piece by piece otherwise.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.body_limit));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect_piece);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
+
+    const std::string agent = "user-agent: " + settings_.user_agent;
+    easy.headers = curl_slist_append(easy.headers, agent.c_str());
+    for (const auto& header : headers) {
+      const std::string line = header.name + ": " + header.value;
+      easy.headers = curl_slist_append(easy.headers, line.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
+
+    const CURLcode outcome = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    // No status line means no response at all; a status with a failed
+    // transfer means the body could not be had.
+    if (status <= 0 || status > 65535) return std::nullopt;
+    HttpResponse response{static_cast<std::uint16_t>(status), std::nullopt};
+    if (outcome == CURLE_OK) response.body = std::move(collector.body);
+    return response;
+  }
+
+  CurlClientSettings settings_;
+  SharedConnections connections_;
+};
+
+}  // namespace
+
+CurlClientSettings service_client_settings(asio::any_io_executor blocking) {
+  CurlClientSettings settings;
+  settings.base_address = build::service_base_address;
+  settings.root_certificates = std::string(embedded::root_certificates[0].text());
+  settings.blocking = std::move(blocking);
+  return settings;
+}
+
+Result<std::shared_ptr<HttpClient>> make_curl_http_client(CurlClientSettings settings) {
+  const Failure invalid = fail("static HTTP client configuration must be valid");
+  if (!start_curl_once() || !settings.base_address.starts_with("https://") || settings.root_certificates.empty() ||
+      !settings.blocking) {
+    return invalid;
+  }
+  auto client = std::make_shared<CurlHttpClient>(std::move(settings));
+  if (!client->usable()) return invalid;
+  return std::shared_ptr<HttpClient>(std::move(client));
+}
+
+}  // namespace velaro

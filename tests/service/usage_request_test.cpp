@@ -1,0 +1,245 @@
+#include "service/usage_request.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "service/curl_http_client.hpp"
+#include "testing/run_task.hpp"
+#include "testing/tls_test_server.hpp"
+
+namespace velaro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::respond;
+using testing::run_task;
+using testing::TestPki;
+using testing::TlsConnection;
+using testing::TlsTestServer;
+
+const std::string good_answer =
+    R"({"mode":"unrestricted","balance":24.86,"unit":"USD","usage":{"today":{"actual_cost":1.28,"requests":186}},)"
+    R"("daily_usage":[]})";
+
+// good_answer padded with trailing white space to exactly `size` bytes.
+std::string answer_of_size(std::size_t size) { return good_answer + std::string(size - good_answer.size(), ' '); }
+
+class UsageRequest : public ::testing::Test {
+ protected:
+  AsyncRuntime runtime{2, 2};
+
+  std::shared_ptr<HttpClient> client_for(const std::string& base, std::chrono::milliseconds limit = 12s) {
+    CurlClientSettings settings;
+    settings.base_address = base;
+    settings.root_certificates = TestPki::shared().trusted_root_pem;
+    settings.time_limit = limit;
+    settings.blocking = runtime.blocking();
+    auto client = make_curl_http_client(std::move(settings));
+    EXPECT_TRUE(client) << client.error();
+    return *client;
+  }
+
+  BalanceSnapshot fetch(TlsTestServer& server, const std::string& key = "sk-test-key-1234",
+                        std::chrono::milliseconds limit = 12s) {
+    auto client = client_for(server.base_address(), limit);
+    return run_task(runtime, fetch_snapshot(*client, key));
+  }
+};
+
+void expect_status(const BalanceSnapshot& s, const char* status, const char* message) {
+  EXPECT_EQ(s.status, status);
+  EXPECT_EQ(s.message, message);
+  EXPECT_EQ(s.as_of_date, service_day());
+}
+
+TEST_F(UsageRequest, SendsExactlyTheExpectedRequest) {
+  TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
+  const auto snapshot = fetch(server);
+  EXPECT_EQ(snapshot.status, "ok");
+  EXPECT_EQ(snapshot.balance, 24.86);
+  EXPECT_EQ(snapshot.today_requests, 186u);
+  EXPECT_EQ(snapshot.as_of_date, service_day());
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], "GET /v1/usage?days=31&timezone=Asia%2FShanghai HTTP/1.1\r\n"
+                         "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
+                         "user-agent: VelaroBalanceFloat/0.1\r\n"
+                         "authorization: Bearer sk-test-key-1234\r\n"
+                         "accept: application/json");
+}
+
+TEST_F(UsageRequest, KeyThatCannotBeAHeaderIsNeverSent) {
+  TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
+  for (const std::string& key : {std::string("sk-line\nfeed"), std::string("sk-del\x7Fkey"), std::string("sk-nul\0key", 10)}) {
+    expect_status(fetch(server, key), "invalid_key", "API Key format is invalid.");
+  }
+  EXPECT_EQ(server.connections(), 0);
+
+  EXPECT_EQ(fetch(server, "sk-with\ttab").status, "ok");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].find("\r\nauthorization: Bearer sk-with\ttab\r\n"), std::string::npos);
+}
+
+TEST(RequestHeaders, RefuseControlBytesButTabAndHighBytes) {
+  EXPECT_TRUE(request_headers("key\twith-tab"));
+  EXPECT_TRUE(request_headers("key\xC3\xA9"));
+  for (char bad : {'\x00', '\x08', '\x0A', '\x1F', '\x7F'}) {
+    EXPECT_FALSE(request_headers(std::string("key") + bad)) << int(bad);
+  }
+  const auto headers = request_headers("abc");
+  EXPECT_EQ(*headers, (std::vector<HttpHeader>{{"authorization", "Bearer abc"}, {"accept", "application/json"}}));
+}
+
+TEST_F(UsageRequest, AnswersOfEachKindBecomeTheirSnapshot) {
+  struct Case {
+    const char* label;
+    testing::Responder responder;
+    const char* status;
+    const char* message;
+  } cases[] = {
+      {"401 with a body code", respond(401, R"({"code":"INVALID_API_KEY"})"), "invalid_key", "API Key is invalid."},
+      {"500 with an error code", respond(500, R"({"error":{"code":"user_inactive"}})"), "key_disabled",
+       "API Key is disabled."},
+      {"429 without a body", respond(429, ""), "unavailable", "Request rate limited. It will retry automatically."},
+      {"503 with an HTML page", respond(503, "<html>down</html>"), "unavailable", "Velaro is temporarily unavailable."},
+      {"302 not followed", respond(302, "", "Location: /v1/usage\r\n"), "unavailable",
+       "Velaro is temporarily unavailable."},
+      {"301 with a known code", respond(301, R"({"code":"ACCESS_DENIED"})", "Location: /elsewhere\r\n"),
+       "access_denied", "Current IP is not allowed by this API Key."},
+      {"200 empty", respond(200, ""), "format_changed", "Velaro response format has changed."},
+      {"200 HTML", respond(200, "<html></html>"), "format_changed", "Velaro response format has changed."},
+      {"200 with an error code only", respond(200, R"({"code":"INVALID_API_KEY"})"), "format_changed",
+       "Velaro response format has changed."},
+      {"200 key disabled", respond(200, R"({"isValid":false})"), "key_disabled", "API Key is disabled."},
+      {"200 with a byte-order mark", respond(200, "\xEF\xBB\xBF" + good_answer), "format_changed",
+       "Velaro response format has changed."},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TlsTestServer server(TestPki::shared().loopback, c.responder);
+    expect_status(fetch(server), c.status, c.message);
+    EXPECT_EQ(server.requests().size(), 1u);  // redirects are never followed
+  }
+}
+
+TEST_F(UsageRequest, BodyLimitHoldsWithAndWithoutDeclaredLength) {
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "declared length");
+    TlsTestServer exact(TestPki::shared().loopback, respond(200, answer_of_size(usage_body_limit), "", chunked));
+    EXPECT_EQ(fetch(exact).status, "ok");
+    TlsTestServer over(TestPki::shared().loopback, respond(200, answer_of_size(usage_body_limit + 1), "", chunked));
+    expect_status(fetch(over), "format_changed", "Velaro response format has changed.");
+  }
+}
+
+TEST_F(UsageRequest, DeclaredOversizeIsRefusedWithoutReadingTheBody) {
+  std::atomic<bool> body_started{false};
+  TlsTestServer server(TestPki::shared().loopback, [&](const std::string&, TlsConnection& connection) {
+    connection.write("HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\n");
+    connection.pause(10s);  // the body would only come after this
+    body_started = true;
+    connection.write(std::string(2000000, ' '));
+  });
+  expect_status(fetch(server), "format_changed", "Velaro response format has changed.");
+  EXPECT_FALSE(body_started);
+}
+
+TEST_F(UsageRequest, TimeLimitCoversTheWholeExchange) {
+  TlsTestServer slow_body(TestPki::shared().loopback, [](const std::string&, TlsConnection& connection) {
+    connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(good_answer.size()) + "\r\n\r\n");
+    for (char c : good_answer) {
+      if (!connection.write(std::string(1, c))) return;
+      connection.pause(50ms);
+    }
+  });
+  expect_status(fetch(slow_body, "sk-test-key-1234", 400ms), "format_changed", "Velaro response format has changed.");
+
+  TlsTestServer silent(TestPki::shared().loopback,
+                       [](const std::string&, TlsConnection& connection) { connection.pause(10s); });
+  expect_status(fetch(silent, "sk-test-key-1234", 400ms), "unavailable",
+                "Network unavailable. It will retry automatically.");
+}
+
+TEST_F(UsageRequest, ConnectionClosedMidBodyIsAnUnreadableAnswer) {
+  TlsTestServer server(TestPki::shared().loopback, [](const std::string&, TlsConnection& connection) {
+    connection.write("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + good_answer.substr(0, 40));
+  });
+  expect_status(fetch(server), "format_changed", "Velaro response format has changed.");
+}
+
+TEST_F(UsageRequest, UntrustedOrMisnamedServerIsUnreachable) {
+  for (const auto* certificate : {&TestPki::shared().foreign, &TestPki::shared().other_host}) {
+    TlsTestServer server(*certificate, respond(200, good_answer));
+    expect_status(fetch(server), "unavailable", "Network unavailable. It will retry automatically.");
+    EXPECT_TRUE(server.requests().empty());
+  }
+}
+
+TEST_F(UsageRequest, RefusedConnectionIsUnavailable) {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(probe);  // nothing listens there now
+
+  auto client = client_for("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  expect_status(run_task(runtime, fetch_snapshot(*client, "sk-test-key-1234")), "unavailable",
+                "Network unavailable. It will retry automatically.");
+}
+
+TEST_F(UsageRequest, TrustsOnlyTheRootsCarriedInsideTheProgram) {
+  // Put the test root into the system's default store as OpenSSL finds it;
+  // a client carrying the built-in bundle must still refuse the server.
+  const auto store = std::filesystem::temp_directory_path() / ("velaro-store-" + std::to_string(::getpid()));
+  { std::ofstream(store) << TestPki::shared().trusted_root_pem; }
+  ::setenv("SSL_CERT_FILE", store.c_str(), 1);
+  ::setenv("CURL_CA_BUNDLE", store.c_str(), 1);
+
+  TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
+  auto settings = service_client_settings(runtime.blocking());
+  EXPECT_TRUE(settings.root_certificates.starts_with("-----BEGIN CERTIFICATE-----"));
+  settings.base_address = server.base_address();
+  auto client = make_curl_http_client(std::move(settings));
+  ASSERT_TRUE(client);
+  expect_status(run_task(runtime, fetch_snapshot(**client, "sk-test-key-1234")), "unavailable",
+                "Network unavailable. It will retry automatically.");
+  std::filesystem::remove(store);
+}
+
+TEST_F(UsageRequest, TlsKeyLogIsNeverWritten) {
+  const auto key_log = std::filesystem::temp_directory_path() / ("velaro-keylog-" + std::to_string(::getpid()));
+  ::setenv("SSLKEYLOGFILE", key_log.c_str(), 1);
+  TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
+  EXPECT_EQ(fetch(server).status, "ok");
+  EXPECT_EQ(::getenv("SSLKEYLOGFILE"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(key_log));
+}
+
+TEST(CurlHttpClient, RefusesAnUnusableConfiguration) {
+  AsyncRuntime runtime(1, 1);
+  CurlClientSettings plain_http;
+  plain_http.base_address = "http://127.0.0.1:1";
+  plain_http.root_certificates = "roots";
+  plain_http.blocking = runtime.blocking();
+  CurlClientSettings no_roots = plain_http;
+  no_roots.base_address = "https://127.0.0.1:1";
+  no_roots.root_certificates = "";
+  for (const auto& settings : {plain_http, no_roots}) {
+    const auto client = make_curl_http_client(settings);
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error(), "static HTTP client configuration must be valid");
+  }
+}
+
+}  // namespace
+}  // namespace velaro
