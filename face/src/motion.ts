@@ -4,14 +4,21 @@
 // rendering and more in Chromium (../shared/PLATFORM-NOTES.md): the compositor ticks at
 // 60 fps and the conic gradient is repainted on every tick. Here the ring is painted once
 // into its own layer and turned with a transform, and one timer moves every registered
-// layer at a low frame rate: the ring at RING_FPS (a 4.8 s turn), the slow drift (18 s per
-// leg, a few pixels a second) at DRIFT_FPS. Nothing runs while the page is hidden or the
-// system asks for reduced motion, and nothing runs while no layer is registered.
+// layer at a low frame rate. Measured in headless Chromium, nearly all of the cost is a
+// fixed price per drawn frame, whatever moves in it, so the frame rate is the lever:
+// ACTIVE_FPS while the pointer is over the window, AMBIENT_FPS while it is not (the idle
+// orb, on screen all day). The angle and the drift follow the clock, not the frame
+// count, so the speeds of Part 6.4 hold at either rate; the drift (18 s per leg, a few
+// pixels a second) moves only on every few frames. Nothing runs while the page is
+// hidden, while the system asks for reduced motion, or while no layer is registered.
 
 export const RING_PERIOD_MS = 4800;
 export const DRIFT_LEG_MS = 18_000;
-export const RING_FPS = 12;
-export const DRIFT_FPS = 3;
+export const ACTIVE_FPS = 10;
+export const AMBIENT_FPS = 4;
+export const DRIFT_FPS = 2;
+
+export type MotionPace = 'active' | 'ambient';
 
 type MotionKind = 'ring' | 'drift';
 
@@ -61,6 +68,8 @@ export interface MotionEnvironment {
   now(): number;
   isHidden(): boolean;
   reducedMotion(): boolean;
+  /** Whether the pointer is over the window. */
+  pace(): MotionPace;
   onChange(listener: () => void): void;
 }
 
@@ -110,8 +119,13 @@ export class MotionClock {
     if (this.env.reducedMotion()) for (const entry of this.entries) this.paint(entry, 0);
   }
 
+  /** Frames per second right now. */
+  fps(): number {
+    return this.env.pace() === 'active' ? ACTIVE_FPS : AMBIENT_FPS;
+  }
+
   private schedule(): void {
-    const frame = 1000 / RING_FPS;
+    const frame = 1000 / this.fps();
     // Aligned to the frame grid so that every layer moves in the same tick.
     const now = this.env.now();
     const delay = frame - (now % frame);
@@ -126,7 +140,7 @@ export class MotionClock {
   private step(): void {
     const now = this.env.now();
     this.tick += 1;
-    const driftEvery = Math.max(1, Math.round(RING_FPS / DRIFT_FPS));
+    const driftEvery = Math.max(1, Math.round(this.fps() / DRIFT_FPS));
     const driftDue = this.tick % driftEvery === 0;
     for (const entry of this.entries) {
       if (entry.kind === 'ring' || driftDue) this.paint(entry, now);
@@ -140,14 +154,22 @@ let shared: MotionClock | null = null;
 export function motionClock(): MotionClock {
   if (shared) return shared;
   const query = typeof matchMedia === 'function' ? matchMedia('(prefers-reduced-motion: reduce)') : null;
+  // The pointer counts as over the window from any pointer event inside it until it leaves
+  // the document; the pace takes effect from the next frame.
+  let pointerInside = false;
   shared = new MotionClock({
     now: () => performance.now(),
     isHidden: () => document.visibilityState === 'hidden',
     reducedMotion: () => query?.matches ?? false,
+    pace: () => (pointerInside ? 'active' : 'ambient'),
     onChange: (listener) => {
       document.addEventListener('visibilitychange', listener);
       query?.addEventListener('change', listener);
     },
   });
+  const inside = () => (pointerInside = true);
+  document.addEventListener('pointerover', inside, { passive: true });
+  document.addEventListener('pointermove', inside, { passive: true });
+  document.documentElement.addEventListener('pointerleave', () => (pointerInside = false), { passive: true });
   return shared;
 }

@@ -25,6 +25,7 @@ export async function launchChromium(extraArgs = []) {
   });
   return {
     context,
+    userDataDir,
     async close() {
       await context.close();
       await rm(userDataDir, { recursive: true, force: true });
