@@ -1,29 +1,47 @@
 #pragma once
 // The one process-wide state. Every member is guarded on its own; plain locks
-// are held only to copy a value in or out.
+// are held only to copy a value in or out. Lock order: refresh_lock, then
+// key_settings (inside lookups), then snapshot_cache.
 
 #include <filesystem>
+#include <memory>
 
+#include "profiles/credential_backend.hpp"
 #include "profiles/models.hpp"
+#include "service/http_client.hpp"
+#include "service/snapshot_cache.hpp"
+#include "support/async_lock.hpp"
 #include "support/guarded.hpp"
+#include "support/monotonic_clock.hpp"
 #include "widget/geometry_types.hpp"
 
 namespace velaro {
 
 struct AppState {
   AppState(WidgetPreferences loaded_preferences, std::filesystem::path preferences_file,
-           ApiKeySettings loaded_key_settings, std::filesystem::path key_settings_file)
-      : preferences(std::move(loaded_preferences)),
+           ApiKeySettings loaded_key_settings, std::filesystem::path key_settings_file,
+           std::shared_ptr<HttpClient> client = nullptr, std::shared_ptr<CredentialBackend> credential_store = nullptr,
+           const MonotonicClock& clock = steady_monotonic_clock())
+      : http_client(std::move(client)),
+        preferences(std::move(loaded_preferences)),
         preferences_path(std::move(preferences_file)),
         key_settings(std::move(loaded_key_settings)),
-        key_settings_path(std::move(key_settings_file)) {}
+        key_settings_path(std::move(key_settings_file)),
+        snapshot_cache(clock),
+        credentials(std::move(credential_store)) {}
 
+  const std::shared_ptr<HttpClient> http_client;
   Guarded<WidgetPreferences> preferences;
   const std::filesystem::path preferences_path;
   Guarded<ApiKeySettings> key_settings;
   const std::filesystem::path key_settings_path;
+  // Held for the whole of a usage request and its bookkeeping.
+  AsyncLock refresh_lock;
+  SnapshotCache snapshot_cache;
   Guarded<std::optional<WidgetGeometryState>> widget_geometry;
   Guarded<std::optional<WidgetMode>> drag_mode;
+  // The system credential store; keys live only there.
+  const std::shared_ptr<CredentialBackend> credentials;
 };
 
 }  // namespace velaro

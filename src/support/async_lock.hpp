@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include <asio/any_io_executor.hpp>
 #include <asio/error_code.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
+#include <asio/system_executor.hpp>
 
 #include "support/async_runtime.hpp"
 
@@ -30,7 +30,9 @@ class [[nodiscard]] AsyncLockGuard {
 
 class AsyncLock {
  public:
-  explicit AsyncLock(asio::any_io_executor executor) : slot_(std::move(executor), 1) {}
+  // Waiters resume on their own executors; the channel's own executor only
+  // runs completions that have none, so the system executor serves.
+  AsyncLock() : slot_(asio::system_executor(), 1) {}
 
   // Waits for the lock; waiters get it in the order they asked.
   Task<AsyncLockGuard> acquire();

@@ -19,7 +19,7 @@ TEST(AsyncLock, ServesWaitersInArrivalOrder) {
   // One worker: each task runs until it suspends in acquire(), so they queue
   // in the order they were started.
   AsyncRuntime runtime(1, 1);
-  AsyncLock lock(runtime.workers());
+  AsyncLock lock;
   auto first = lock.try_acquire();
   ASSERT_TRUE(first);
 
@@ -50,7 +50,7 @@ TEST(AsyncLock, ServesWaitersInArrivalOrder) {
 
 TEST(AsyncLock, HasOneHolderAtATimeUnderLoad) {
   AsyncRuntime runtime(4, 1);
-  AsyncLock lock(runtime.workers());
+  AsyncLock lock;
   std::atomic<int> holders{0};
   std::atomic<int> overlaps{0};
   std::atomic<int> done{0};

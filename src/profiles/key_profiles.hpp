@@ -1,0 +1,27 @@
+#pragma once
+// The operations behind the key manager and the tray's deactivation. Every
+// operation that takes a new key or activates a profile first checks the key
+// with one usage request and stores nothing unless the reading is "ok"; a
+// later failure undoes the steps already taken.
+
+#include <string>
+
+#include "profiles/models.hpp"
+#include "support/async_runtime.hpp"
+#include "support/result.hpp"
+
+namespace velaro {
+
+struct AppState;
+
+Result<ApiKeySettings> list_api_key_profiles(AppState& state);
+Task<Result<ApiKeyMutationResult>> add_api_key(AppState& state, std::string name, std::string api_key);
+Task<Result<BalanceSnapshot>> connect_api_key(AppState& state, std::string api_key);
+Task<Result<ApiKeyMutationResult>> activate_api_key(AppState& state, std::string profile_id);
+Task<Result<ApiKeyMutationResult>> rebind_api_key(AppState& state, std::string profile_id, std::string api_key);
+Result<ApiKeySettings> rename_api_key_profile(AppState& state, const std::string& profile_id, const std::string& name);
+Task<Result<ApiKeySettings>> remove_api_key(AppState& state, std::string profile_id);
+Result<ApiKeySettings> deactivate_api_key(AppState& state);
+Status disconnect_api_key(AppState& state);
+
+}  // namespace velaro

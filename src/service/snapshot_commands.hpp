@@ -1,0 +1,28 @@
+#pragma once
+// The snapshot commands: answer from the short-lived cache where allowed, let
+// only one usage request run at a time, and tell whether a key is connected.
+
+#include <string>
+
+#include "profiles/models.hpp"
+#include "support/async_runtime.hpp"
+#include "support/result.hpp"
+
+namespace velaro {
+
+struct AppState;
+
+// Replaces the cache content with this snapshot of this profile, stamped now.
+void cache_snapshot(AppState& state, std::string profile_id, BalanceSnapshot snapshot);
+
+// May answer from the cache; never waits for another running fetch.
+Task<Result<BalanceSnapshot>> get_snapshot(AppState& state);
+// Always asks the service, after any fetch already running.
+Task<Result<BalanceSnapshot>> refresh_snapshot(AppState& state);
+// Waits for the refresh lock, fetches, and stores the result only when the
+// profile is still the active one.
+Task<BalanceSnapshot> fetch_snapshot_uncached(AppState& state, std::string profile_id, std::string key);
+
+Result<ConnectionState> get_connection_state(AppState& state);
+
+}  // namespace velaro

@@ -1,0 +1,166 @@
+#include "service/snapshot_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+
+#include "profiles/key_profiles.hpp"
+#include "testing/state_fixture.hpp"
+
+namespace velaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SnapshotCommands : public testing::StateFixture {
+ protected:
+  // Starts a command on the workers without waiting for it.
+  std::future<Result<BalanceSnapshot>> start(Task<Result<BalanceSnapshot>> task) {
+    auto promise = std::make_shared<std::promise<Result<BalanceSnapshot>>>();
+    auto future = promise->get_future();
+    runtime.spawn<Result<BalanceSnapshot>>(std::move(task), [promise](std::optional<Result<BalanceSnapshot>> r) {
+      promise->set_value(r ? std::move(*r) : Result<BalanceSnapshot>(fail("task ended abnormally")));
+    });
+    return future;
+  }
+
+  BalanceSnapshot got(Task<Result<BalanceSnapshot>> task) {
+    auto result = run(std::move(task));
+    EXPECT_TRUE(result) << result.error();
+    return result ? *result : BalanceSnapshot{};
+  }
+};
+
+TEST_F(SnapshotCommands, NoActiveProfileAnswersNotConnectedWithoutARequest) {
+  for (auto* command : {&get_snapshot, &refresh_snapshot}) {
+    const auto snapshot = got((*command)(*state));
+    EXPECT_EQ(snapshot.status, "not_connected");
+    EXPECT_EQ(snapshot.message, "Connect an API Key to continue.");
+  }
+  EXPECT_EQ(service.requests(), 0u);
+  EXPECT_FALSE(state->snapshot_cache.any_for(""));
+  EXPECT_EQ(compact_json(*get_connection_state(*state)), R"({"connected":false,"activeProfileId":null})");
+}
+
+TEST_F(SnapshotCommands, CacheAnswersForThirtySecondsOfTheMonotonicClock) {
+  const std::string id = seed_profile("sk-good-key-1", true);
+  const auto first = got(get_snapshot(*state));
+  EXPECT_EQ(first.balance, 1.0);
+
+  clock.advance(10s);
+  EXPECT_EQ(got(get_snapshot(*state)), first);  // same updatedAt, no request
+  clock.advance(19999ms);
+  EXPECT_EQ(got(get_snapshot(*state)), first);
+  EXPECT_EQ(service.requests(), 1u);
+
+  clock.advance(1ms);  // 30 s after the fetch: no longer fresh
+  EXPECT_EQ(got(get_snapshot(*state)).balance, 2.0);
+  EXPECT_EQ(service.requests(), 2u);
+}
+
+TEST_F(SnapshotCommands, FailuresAreCachedLikeGoodReadings) {
+  seed_profile("sk-refused-key", true);
+  const auto refused = got(get_snapshot(*state));
+  EXPECT_EQ(refused.status, "invalid_key");
+  clock.advance(10s);
+  EXPECT_EQ(got(get_snapshot(*state)), refused);
+  EXPECT_EQ(service.requests(), 1u);
+}
+
+TEST_F(SnapshotCommands, RefreshAlwaysAsksAndTwoRefreshesRunOneAfterTheOther) {
+  seed_profile("sk-good-key-1", true);
+  service.hold_answers();
+  auto first = start(refresh_snapshot(*state));
+  auto second = start(refresh_snapshot(*state));
+  ASSERT_TRUE(service.wait_for_requests(1));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(service.requests(), 1u);  // the second waits for the refresh lock
+
+  service.release_answers();
+  const auto a = first.get(), b = second.get();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(service.requests(), 2u);
+  EXPECT_EQ(service.most_in_flight(), 1);
+  EXPECT_EQ(a->balance, 1.0);
+  EXPECT_EQ(b->balance, 2.0);
+  EXPECT_EQ(got(get_snapshot(*state)), *b);  // the later one was stored last
+}
+
+TEST_F(SnapshotCommands, GetDuringARunningRefreshAnswersFromMemoryAtOnce) {
+  const std::string id = seed_profile("sk-good-key-1", true);
+  service.hold_answers();
+  auto refreshing = start(refresh_snapshot(*state));
+  ASSERT_TRUE(service.wait_for_requests(1));
+
+  const auto busy = got(get_snapshot(*state));
+  EXPECT_EQ(busy.status, "unavailable");
+  EXPECT_EQ(busy.message, "Balance refresh is already running.");
+  EXPECT_EQ(busy.as_of_date, service_day());
+
+  // An old copy of the same profile is served however old it is.
+  BalanceSnapshot old = BalanceSnapshot::failure("unavailable", "Velaro is temporarily unavailable.", service_day());
+  cache_snapshot(*state, id, old);
+  clock.advance(1h);
+  EXPECT_EQ(got(get_snapshot(*state)), old);
+
+  service.release_answers();
+  EXPECT_EQ(refreshing.get()->balance, 1.0);
+  EXPECT_EQ(service.requests(), 1u);
+}
+
+TEST_F(SnapshotCommands, RefreshAcrossAProfileSwitchLeavesTheCacheAlone) {
+  const std::string first = seed_profile("sk-good-key-1", true);
+  service.hold_answers();
+  auto refreshing = start(refresh_snapshot(*state));
+  ASSERT_TRUE(service.wait_for_requests(1));
+
+  const std::string second = seed_profile("sk-good-key-2", true);
+  service.release_answers();
+  EXPECT_EQ(refreshing.get()->balance, 1.0);  // the caller still gets its answer
+  EXPECT_FALSE(state->snapshot_cache.any_for(first));
+  EXPECT_FALSE(state->snapshot_cache.any_for(second));
+
+  // The new profile's first snapshot is fetched, never the old one's.
+  EXPECT_EQ(got(get_snapshot(*state)).balance, 2.0);
+}
+
+TEST_F(SnapshotCommands, LookupFailuresFailTheCommands) {
+  const std::string id = seed_profile("sk-good-key-1", true);
+  ASSERT_EQ(credentials->remove(credential_service, profile_account(id)), DeleteOutcome::deleted);
+
+  for (auto* command : {&get_snapshot, &refresh_snapshot}) {
+    const auto result = run((*command)(*state));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Active API Key credential is unavailable.");
+  }
+  const auto connection = get_connection_state(*state);
+  ASSERT_TRUE(connection);
+  EXPECT_EQ(compact_json(*connection), R"({"connected":false,"activeProfileId":")" + id + "\"}");
+
+  credentials->entry_fails = true;
+  EXPECT_EQ(get_connection_state(*state).error(), "System credential storage is unavailable.");
+  EXPECT_EQ(run(get_snapshot(*state)).error(), "System credential storage is unavailable.");
+  EXPECT_EQ(service.requests(), 0u);
+}
+
+TEST_F(SnapshotCommands, MalformedStoredKeyFailsTheLookup) {
+  const std::string id = seed_profile("sk-good-key-1", true);
+  ASSERT_TRUE(credentials->write(credential_service, profile_account(id), "short"));
+  EXPECT_EQ(get_connection_state(*state).error(), "API Key format is invalid.");
+  EXPECT_EQ(run(get_snapshot(*state)).error(), "API Key format is invalid.");
+}
+
+TEST_F(SnapshotCommands, BrokenLocksAreReportedOrSkipped) {
+  seed_profile("sk-good-key-1", true);
+  EXPECT_THROW(state->snapshot_cache.slot().with([](auto&) { throw std::runtime_error("x"); }), std::runtime_error);
+  EXPECT_EQ(got(get_snapshot(*state)).balance, 1.0);  // a broken cache is a miss
+  EXPECT_EQ(got(get_snapshot(*state)).balance, 2.0);  // and storing is skipped
+
+  EXPECT_THROW(state->key_settings.with([](auto&) { throw std::runtime_error("x"); }), std::runtime_error);
+  EXPECT_EQ(run(get_snapshot(*state)).error(), "API Key settings unavailable");
+  EXPECT_EQ(get_connection_state(*state).error(), "API Key settings unavailable");
+}
+
+}  // namespace
+}  // namespace velaro
