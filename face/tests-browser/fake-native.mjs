@@ -37,7 +37,7 @@ function installFakeNative(config) {
       workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1040 } },
       scaleFactor: 1,
     }),
-    outer_position: () => ({ x: 1000, y: 500 }),
+    outer_position: () => config.outerPosition ?? { x: 1000, y: 500 },
     outer_size: () => ({ width: 88, height: 88 }),
     start_drag: () => null,
     open_main_site: () => null,
