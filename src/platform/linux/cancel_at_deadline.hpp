@@ -1,0 +1,32 @@
+#pragma once
+// A GCancellable that a watchdog thread cancels when a deadline passes, so a
+// blocking GIO or D-Bus call given it returns no later than the deadline.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gio/gio.h>
+
+namespace velaro::platform {
+
+class CancelAtDeadline {
+ public:
+  explicit CancelAtDeadline(std::chrono::steady_clock::time_point deadline);
+  // Stops the watchdog; the cancellable is not cancelled if the deadline has
+  // not passed yet.
+  ~CancelAtDeadline();
+  CancelAtDeadline(const CancelAtDeadline&) = delete;
+  CancelAtDeadline& operator=(const CancelAtDeadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+
+ private:
+  GCancellable* cancellable_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::jthread watchdog_;
+};
+
+}  // namespace velaro::platform

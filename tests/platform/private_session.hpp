@@ -1,0 +1,74 @@
+#pragma once
+// Private D-Bus buses and keyring daemons for the credential-store tests
+// that need a store in a state the shared test keyring must not be put in
+// (locked, absent, hung). Everything started here is killed by its owner.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_folder.hpp"
+
+namespace velaro::testing {
+
+// Makes `address` this process's session bus. GDBus keeps the first session
+// bus a process opens, so this must run before anything touches the bus, and
+// only one address can be used per process (ctest runs each test alone).
+// The connection is told not to end the process when the bus goes away.
+::testing::AssertionResult use_session_bus(const std::string& address);
+
+// Whether `name` gets an owner on the session bus within `timeout`.
+bool wait_for_name_owner(const char* name, std::chrono::milliseconds timeout);
+
+// A started child process, killed and reaped on destruction.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ChildProcess(ChildProcess&&) = delete;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess() { end(); }
+
+  bool running() const { return pid_ > 0; }
+  // Stops the process without ending it: it keeps its sockets and bus name
+  // but answers nothing.
+  void freeze() const;
+
+ private:
+  void end();
+
+  pid_t pid_ = -1;
+};
+
+// A dbus-daemon with no service activation: a name has an owner only if
+// the test starts one.
+class PrivateBus {
+ public:
+  PrivateBus();
+  bool started() const { return !address_.empty(); }
+  const std::string& address() const { return address_; }
+
+ private:
+  TempFolder folder_;
+  std::string address_;
+  ChildProcess daemon_;
+};
+
+// gnome-keyring's Secret Service on a private bus, with a throw-away home
+// whose login keyring is created and unlocked at start.
+class KeyringDaemon {
+ public:
+  explicit KeyringDaemon(const std::string& bus_address);
+  bool started() const { return daemon_.running(); }
+  void freeze() const { daemon_.freeze(); }
+
+ private:
+  TempFolder folder_;
+  ChildProcess daemon_;
+};
+
+}  // namespace velaro::testing
