@@ -1,0 +1,49 @@
+#pragma once
+// The command table between the page and the native side: picks the handler
+// by exact name, decodes its arguments, runs synchronous commands at once and
+// asynchronous ones on the worker pool, and answers exactly once.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "support/async_runtime.hpp"
+#include "support/event_loop.hpp"
+
+namespace velaro {
+
+struct AppState;
+class WindowHost;
+class EventSink;
+
+struct CommandReply {
+  bool ok = false;
+  // ok: the result as compact JSON ("null" for none); otherwise the message text.
+  std::string payload;
+};
+
+using ReplyFn = std::function<void(CommandReply)>;
+
+struct BridgeContext {
+  AppState& state;
+  AsyncRuntime& runtime;
+  EventLoop& loop;      // asynchronous replies are carried back here
+  WindowHost& windows;  // used only on the event-loop thread
+  EventSink& events;
+};
+
+class CommandDispatcher {
+ public:
+  explicit CommandDispatcher(BridgeContext context) : context_(context) {}
+
+  // Called on the event-loop thread. A synchronous command replies before
+  // this returns; an asynchronous one replies later, on the event-loop thread.
+  void dispatch(std::string_view command, const nlohmann::json& args, ReplyFn reply);
+
+ private:
+  BridgeContext context_;
+};
+
+}  // namespace velaro

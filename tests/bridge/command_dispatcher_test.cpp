@@ -1,0 +1,146 @@
+#include "bridge/command_dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "testing/queue_event_loop.hpp"
+#include "testing/state_fixture.hpp"
+#include "widget/fake_window.hpp"
+
+namespace velaro {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+class Dispatcher : public testing::StateFixture {
+ protected:
+  testing::QueueEventLoop loop;
+  testing::FakeWindowHost windows;
+  testing::RecordingEventSink events;
+  CommandDispatcher dispatcher{BridgeContext{*state, runtime, loop, windows, events}};
+
+  Dispatcher() { windows.window.monitors = {testing::monitor_at(0, 0, 1920, 1080)}; }
+
+  struct Answer {
+    std::optional<CommandReply> reply;
+    std::thread::id thread;
+  };
+
+  // Sends a command and runs the stand-in loop until it is answered.
+  CommandReply send(std::string_view command, const char* args = "{}") {
+    auto answer = std::make_shared<Answer>();
+    dispatcher.dispatch(command, json::parse(args), [answer](CommandReply r) {
+      answer->reply = std::move(r);
+      answer->thread = std::this_thread::get_id();
+    });
+    EXPECT_TRUE(loop.run_until([&] { return answer->reply.has_value(); })) << command;
+    EXPECT_EQ(answer->thread, std::this_thread::get_id()) << "replies belong to the event-loop thread";
+    return answer->reply.value_or(CommandReply{});
+  }
+};
+
+TEST_F(Dispatcher, ArgumentsAreDecodedBeforeAnyHandlerRuns) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* named;
+  } cases[] = {
+      {"add_api_key", R"({"name":"n","api_key":"sk-good-1234"})", "`apiKey` for command `add_api_key`"},
+      {"add_api_key", R"({"apiKey":"sk-good-1234"})", "`name` for command `add_api_key`"},
+      {"activate_api_key", R"({"profileId":5})", "`profileId` for command `activate_api_key`"},
+      {"rebind_api_key", R"({"profileId":"x"})", "`apiKey` for command `rebind_api_key`"},
+      {"rename_api_key_profile", R"({"profileId":"x","name":null})", "`name`"},
+      {"remove_api_key", "{}", "`profileId` for command `remove_api_key`"},
+      {"connect_api_key", "[]", "`apiKey` for command `connect_api_key`"},
+      {"set_preferences", R"({"preferences":{"alwaysOnTop":true}})", "`preferences` for command `set_preferences`"},
+      {"set_widget_always_on_top", R"({"alwaysOnTop":"true"})", "`alwaysOnTop` for command `set_widget_always_on_top`"},
+      {"set_widget_locked", "{}", "`locked` for command `set_widget_locked`"},
+      {"expand_widget", R"({"workArea":{"position":{"x":0}}})", "`workArea` for command `expand_widget`"},
+  };
+  const std::string file_before = file_text();
+  for (const auto& c : cases) {
+    const auto reply = send(c.command, c.args);
+    EXPECT_FALSE(reply.ok) << c.command;
+    EXPECT_NE(reply.payload.find(c.named), std::string::npos) << reply.payload;
+  }
+  EXPECT_EQ(service.requests(), 0u);
+  EXPECT_TRUE(windows.window.requests.empty());
+  EXPECT_EQ(file_text(), file_before);
+  EXPECT_FALSE(std::filesystem::exists(state->preferences_path));
+}
+
+TEST_F(Dispatcher, UnknownNamesAreRefusedWithoutEffect) {
+  for (const char* name : {"Get_snapshot", "get_snapshots", "GET_PREFERENCES", "collapse_widge", ""}) {
+    const auto reply = send(name);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.payload, "command " + std::string(name) + " not found");
+  }
+  EXPECT_TRUE(windows.window.requests.empty());
+}
+
+TEST_F(Dispatcher, RepliesCarryCompactRecordsOrNull) {
+  EXPECT_EQ(send("get_snapshot").payload.find(R"("status":"not_connected")") != std::string::npos, true);
+  EXPECT_TRUE(send("get_snapshot").ok);
+  EXPECT_EQ(send("get_connection_state").payload, R"({"connected":false,"activeProfileId":null})");
+  EXPECT_EQ(send("list_api_key_profiles").payload, R"({"activeProfileId":null,"profiles":[]})");
+  const auto disconnected = send("disconnect_api_key");
+  EXPECT_TRUE(disconnected.ok);
+  EXPECT_EQ(disconnected.payload, "null");
+
+  const auto added = send("add_api_key", R"({"name":" Main ","apiKey":"sk-good-1234","extra":1})");
+  ASSERT_TRUE(added.ok) << added.payload;
+  const auto result = json::parse(added.payload);
+  EXPECT_EQ(result["settings"]["profiles"][0]["name"], "Main");
+  EXPECT_EQ(result["snapshot"]["status"], "ok");
+
+  const auto refused = send("activate_api_key", R"({"profileId":"not-a-uuid"})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.payload, "API Key profile is invalid.");
+}
+
+TEST_F(Dispatcher, PreferencesDefaultEverythingButLocked) {
+  ASSERT_TRUE(send("set_preferences", R"({"preferences":{"locked":false,"stayExpanded":true}})").ok);
+  EXPECT_EQ(send("get_preferences").payload,
+            R"({"locked":false,"alwaysOnTop":true,"stayExpanded":true,"language":"zh-CN"})");
+
+  const auto on_top = send("set_widget_always_on_top", R"({"alwaysOnTop":false})");
+  ASSERT_TRUE(on_top.ok);
+  EXPECT_EQ(json::parse(on_top.payload)["alwaysOnTop"], false);
+  ASSERT_EQ(events.sent.size(), 1u);
+  EXPECT_EQ(events.sent[0].event, "preferences-changed");
+}
+
+TEST_F(Dispatcher, ExpandWithNullOrMissingWorkAreaRunsTheHandler) {
+  for (const char* args : {R"({"workArea":null})", "{}"}) {
+    windows.window.rect = {100, 100, 88, 88};
+    ASSERT_TRUE(send("expand_widget", args).ok) << args;
+    EXPECT_EQ(windows.window.rect.width, 328u) << args;
+    ASSERT_TRUE(send("collapse_widget").ok);
+    EXPECT_EQ(windows.window.rect.width, 88u);
+  }
+}
+
+TEST_F(Dispatcher, SynchronousCommandsAnswerWhileARefreshWaits) {
+  seed_profile("sk-good-1", true);
+  service.hold_answers();
+  auto first = std::make_shared<std::optional<CommandReply>>();
+  auto second = std::make_shared<std::optional<CommandReply>>();
+  dispatcher.dispatch("refresh_snapshot", json::object(), [first](CommandReply r) { *first = r; });
+  ASSERT_TRUE(service.wait_for_requests(1));
+  dispatcher.dispatch("refresh_snapshot", json::object(), [second](CommandReply r) { *second = r; });
+
+  // The second refresh is queued on the refresh lock; these answer at once.
+  EXPECT_TRUE(send("get_preferences").ok);
+  EXPECT_TRUE(send("collapse_widget").ok);
+  EXPECT_FALSE(*first || *second);
+
+  service.release_answers();
+  ASSERT_TRUE(loop.run_until([&] { return first->has_value() && second->has_value(); }));
+  EXPECT_TRUE((*first)->ok && (*second)->ok);
+  EXPECT_EQ(service.requests(), 2u);
+}
+
+}  // namespace
+}  // namespace velaro
