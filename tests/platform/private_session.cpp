@@ -135,6 +135,10 @@ void ChildProcess::freeze() const {
   if (pid_ > 0) ::kill(pid_, SIGSTOP);
 }
 
+void ChildProcess::thaw() const {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 PrivateBus::PrivateBus() {
   const auto config = folder_ / "bus.conf";
   write_text(config,

@@ -37,6 +37,7 @@ class ChildProcess {
   // Stops the process without ending it: it keeps its sockets and bus name
   // but answers nothing.
   void freeze() const;
+  void thaw() const;
 
  private:
   void end();
@@ -65,6 +66,7 @@ class KeyringDaemon {
   explicit KeyringDaemon(const std::string& bus_address);
   bool started() const { return daemon_.running(); }
   void freeze() const { daemon_.freeze(); }
+  void thaw() const { daemon_.thaw(); }
 
  private:
   TempFolder folder_;

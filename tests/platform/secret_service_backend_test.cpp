@@ -350,6 +350,15 @@ TEST(SecretServiceHungTest, ServiceThatNeverAnswersFailsAtTheDeadline) {
   EXPECT_TRUE(write_failed);
   EXPECT_TRUE(remove_failed);
   EXPECT_LT(slowest_ms.load(), bounded_ms);
+
+  // Nothing of the abandoned calls sticks: once the service answers again,
+  // so does the store.
+  keyring.thaw();
+  EXPECT_TRUE(becomes_true([&] { return backend.make_entry(service_name, entry); }, 10s));
+  EXPECT_TRUE(backend.write(service_name, entry, "key-after-thaw"));
+  const auto read = backend.read(service_name, entry);
+  ASSERT_TRUE(std::holds_alternative<std::string>(read));
+  EXPECT_EQ(std::get<std::string>(read), "key-after-thaw");
 }
 
 }  // namespace
