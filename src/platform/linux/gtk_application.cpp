@@ -1,0 +1,310 @@
+#include "platform/linux/gtk_application.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/command_dispatcher.hpp"
+#include "build_settings.hpp"
+#include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/gtk_bridge.hpp"
+#include "platform/linux/gtk_event_sink.hpp"
+#include "platform/linux/gtk_page_view.hpp"
+#include "platform/linux/gtk_tray.hpp"
+#include "platform/linux/gtk_widget_window.hpp"
+#include "platform/linux/instance_socket.hpp"
+#include "platform/linux/logind_resume.hpp"
+#include "platform/linux/secret_service_backend.hpp"
+#include "platform/linux/tray_host_probe.hpp"
+#include "platform/linux/window_state_file.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "service/curl_http_client.hpp"
+#include "shell/setup.hpp"
+#include "shell/tray_menu.hpp"
+#include "support/async_runtime.hpp"
+#include "support/diagnostics.hpp"
+#include "platform/linux/page_files.hpp"
+#include "widget/window_preferences.hpp"
+
+namespace velaro {
+namespace {
+
+constexpr guint window_place_settle_ms = 500;
+
+void fail_start(const std::string& error) {
+  std::fprintf(stderr, "failed to build %s: %s\n", build::product_name, error.c_str());
+}
+
+Status open_in_browser(const char* uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    std::string message = error ? error->message : "no browser";
+    if (error) g_error_free(error);
+    return fail("failed to open " + std::string(uri) + ": " + message);
+  }
+  return done();
+}
+
+std::optional<std::string> system_proxy_for(const std::string& url) {
+  GError* error = nullptr;
+  gchar** proxies = g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);
+  if (!proxies) {
+    if (error) g_error_free(error);
+    return std::nullopt;
+  }
+  std::optional<std::string> first;
+  if (proxies[0]) first = proxies[0];
+  g_strfreev(proxies);
+  return first;
+}
+
+const embedded::EmbeddedFile* page_icon() {
+  for (std::size_t i = 0; i < embedded::face_page_count; ++i) {
+    if (std::string_view(embedded::face_page[i].path) == "icon-32.png") return &embedded::face_page[i];
+  }
+  return nullptr;
+}
+
+// The icon carried inside the program becomes the default window icon, and a
+// file in the user's cache for the tray (StatusNotifier hosts read icon files).
+std::string install_icon() {
+  const embedded::EmbeddedFile* icon = page_icon();
+  if (!icon) return {};
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, icon->data, icon->size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+  }
+  g_object_unref(loader);
+  const std::filesystem::path folder = std::filesystem::path(g_get_user_cache_dir()) / build::application_id;
+  const std::filesystem::path file = folder / (std::string(build::application_id) + ".png");
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return {};
+  if (!g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(icon->data),
+                           static_cast<gssize>(icon->size), nullptr)) {
+    return {};
+  }
+  return file.string();
+}
+
+std::filesystem::path own_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path(build::application_id) : path;
+}
+
+// True when the place lies on one of the display's monitors.
+bool on_some_monitor(PhysicalPosition place) {
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    if (place.x >= area.x * scale && place.y >= area.y * scale && place.x < (area.x + area.width) * scale &&
+        place.y < (area.y + area.height) * scale) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Everything that lives from the setup step to the exit, torn down in an
+// order that lets running tasks finish before the state they use goes.
+struct DesktopShell {
+  GtkApplication* application = nullptr;
+  std::filesystem::path config_folder;
+  bool set_up = false;
+  bool failed = false;
+
+  GlibEventLoop loop;
+  GtkWindowHost windows;
+  std::unique_ptr<GtkWidgetWindow> window;
+  std::unique_ptr<GtkPageView> page;
+  std::unique_ptr<GtkEventSink> events;
+  std::unique_ptr<GtkBridge> bridge;
+  std::unique_ptr<AsyncRuntime> runtime;
+  std::unique_ptr<AppState> state;
+  std::unique_ptr<CommandDispatcher> dispatcher;
+  std::unique_ptr<XdgAutostart> autostart;
+  std::unique_ptr<TrayMenu> tray_rules;
+  std::unique_ptr<GtkTray> tray;
+  std::unique_ptr<LogindResume> resume;
+
+  std::filesystem::path window_place_file;
+  std::optional<PhysicalPosition> saved_place;
+  guint place_timer = 0;
+
+  void setup();
+  void remember_place_later();
+  void remember_place();
+  void teardown();
+};
+
+void DesktopShell::setup() {
+  window = std::make_unique<GtkWidgetWindow>(application);
+  windows.set_widget(window.get());
+  page = std::make_unique<GtkPageView>();
+  window->set_content(page->widget());
+  page->on_button_press([this](const GdkEventButton* press) { window->remember_press(press); });
+  events = std::make_unique<GtkEventSink>(page->view(), loop);
+  bridge = std::make_unique<GtkBridge>(page->view(), page->content_manager(), windows, open_in_browser);
+  const std::string icon_file = install_icon();
+
+  runtime = std::make_unique<AsyncRuntime>();
+  auto credentials = std::make_shared<SecretServiceBackend>();
+  LoadedSettings loaded = load_settings(config_folder, credentials.get());
+  const WidgetPreferences loaded_preferences = loaded.preferences;
+
+  CurlClientSettings client_settings = service_client_settings(runtime->blocking());
+  client_settings.proxy_for = system_proxy_for;
+  auto client = make_curl_http_client(std::move(client_settings));
+  if (!client) {
+    std::fprintf(stderr, "static HTTP client configuration must be valid: %s\n", client.error().c_str());
+    std::abort();
+  }
+  state = build_app_state(std::move(loaded), std::move(*client), credentials);
+  dispatcher = std::make_unique<CommandDispatcher>(BridgeContext{*state, *runtime, loop, windows, *events});
+  bridge->set_dispatcher(dispatcher.get());
+
+  autostart = std::make_unique<XdgAutostart>(config_folder.parent_path() / "autostart", own_executable());
+  tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), windows, windows, *events, *autostart,
+                                                      [this] { g_application_quit(G_APPLICATION(application)); }});
+  // AppIndicator never fails without a panel: it shows an icon nobody sees.
+  if (tray_host_available()) {
+    tray = std::make_unique<GtkTray>(
+        *tray_rules, [this] { show_and_focus(windows, widget_window_label); }, icon_file);
+  } else {
+    write_diagnostic("tray setup failed; enabling taskbar fallback");
+    (void)window->set_skip_taskbar(false);
+  }
+  apply_stored_window_preferences(windows, loaded_preferences);
+
+  window_place_file = config_folder / "window-state.json";
+  saved_place = load_window_place(window_place_file);
+  if (saved_place && on_some_monitor(*saved_place)) (void)window->set_outer_position(*saved_place);
+  window->on_moved([this] { remember_place_later(); });
+
+  resume = std::make_unique<LogindResume>([this] { (void)events->emit(refresh_requested_event, nullptr); });
+  page->on_first_paint([this] {
+    window->reveal();
+    (void)window->focus();
+    if (!saved_place) {
+      if (auto place = window->outer_position()) saved_place = *place;
+    }
+  });
+  page->load();
+  window->map_unrevealed();
+}
+
+void DesktopShell::remember_place_later() {
+  if (place_timer) g_source_remove(place_timer);
+  place_timer = g_timeout_add(
+      window_place_settle_ms,
+      [](gpointer self) -> gboolean {
+        auto* shell = static_cast<DesktopShell*>(self);
+        shell->place_timer = 0;
+        shell->remember_place();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void DesktopShell::remember_place() {
+  if (!window || !window->revealed()) return;
+  const auto visible = window->is_visible();
+  if (!visible.ok() || !*visible) return;
+  // Only the orb's place: the card opens from it and closes back into it.
+  const auto size = window->outer_size();
+  const auto scale = static_cast<std::uint32_t>(std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk_window()))));
+  if (!size || size->width != GtkWidgetWindow::initial_logical_size * scale) return;
+  const auto place = window->outer_position();
+  if (!place || (saved_place && *saved_place == *place)) return;
+  saved_place = *place;
+  save_window_place(window_place_file, *place);
+}
+
+void DesktopShell::teardown() {
+  if (place_timer) g_source_remove(place_timer);
+  place_timer = 0;
+  resume.reset();
+  tray.reset();
+  if (bridge) bridge->set_dispatcher(nullptr);
+  // Running tasks finish before the state they use is released.
+  runtime.reset();
+  dispatcher.reset();
+  tray_rules.reset();
+  state.reset();
+  bridge.reset();
+  events.reset();
+  windows.set_widget(nullptr);
+  window.reset();
+  page.reset();
+}
+
+void on_activate(GApplication*, gpointer data) {
+  auto* shell = static_cast<DesktopShell*>(data);
+  if (shell->set_up) {
+    // A second launch: its arguments are ignored, the widget comes forward.
+    show_and_focus(shell->windows, widget_window_label);
+    return;
+  }
+  shell->set_up = true;
+  g_application_hold(G_APPLICATION(shell->application));
+  shell->setup();
+}
+
+}  // namespace
+
+int run_desktop_shell(int argc, char** argv) {
+  // GTK 3 can place windows only on X11; under Wayland this runs on XWayland.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc, &argv)) {
+    fail_start("cannot open the X11 display (is DISPLAY set?)");
+    return 1;
+  }
+  const auto folder = resolve_config_folder();
+  if (!folder) {
+    fail_start(folder.error());
+    return 1;
+  }
+
+  DesktopShell shell;
+  shell.config_folder = *folder;
+  shell.application = gtk_application_new(build::application_id, G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(shell.application, "activate", G_CALLBACK(on_activate), &shell);
+
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(shell.application), nullptr, &error)) {
+    fail_start(error ? error->message : "cannot register the application");
+    if (error) g_error_free(error);
+    g_object_unref(shell.application);
+    return 1;
+  }
+  std::unique_ptr<InstanceSocket> instance_socket;
+  if (!g_application_get_is_remote(G_APPLICATION(shell.application)) &&
+      !g_application_get_dbus_connection(G_APPLICATION(shell.application))) {
+    // No usable session bus: GApplication would let every copy run.
+    instance_socket = std::make_unique<InstanceSocket>(shell.config_folder);
+    const auto outcome =
+        instance_socket->claim([&shell] { show_and_focus(shell.windows, widget_window_label); });
+    if (outcome == InstanceSocket::Outcome::told_first) {
+      g_object_unref(shell.application);
+      return 0;
+    }
+  }
+  // For a second copy this only asks the first one to come forward.
+  const int status = g_application_run(G_APPLICATION(shell.application), 0, nullptr);
+  shell.teardown();
+  instance_socket.reset();
+  g_object_unref(shell.application);
+  return status;
+}
+
+}  // namespace velaro

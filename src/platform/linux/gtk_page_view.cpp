@@ -1,0 +1,184 @@
+#include "platform/linux/gtk_page_view.hpp"
+
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "platform/linux/page_files.hpp"
+
+namespace velaro {
+namespace {
+
+// When the page never reports a frame (a broken page, a stuck web process),
+// the window is shown anyway rather than never.
+constexpr guint paint_overdue_ms = 4000;
+
+const char* content_type_of(std::string_view path) {
+  const auto ends_with = [path](std::string_view suffix) {
+    return path.size() >= suffix.size() && path.substr(path.size() - suffix.size()) == suffix;
+  };
+  if (ends_with(".html")) return "text/html; charset=utf-8";
+  if (ends_with(".js")) return "text/javascript; charset=utf-8";
+  if (ends_with(".css")) return "text/css; charset=utf-8";
+  if (ends_with(".png")) return "image/png";
+  if (ends_with(".svg")) return "image/svg+xml";
+  if (ends_with(".json")) return "application/json";
+  return "application/octet-stream";
+}
+
+const embedded::EmbeddedFile* find_page_file(std::string_view path) {
+  for (std::size_t i = 0; i < embedded::face_page_count; ++i) {
+    if (path == embedded::face_page[i].path) return &embedded::face_page[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_own_page_address(std::string_view uri) {
+  return uri.substr(0, page_origin.size()) == page_origin;
+}
+
+GtkPageView::GtkPageView() {
+  // Ephemeral: the page keeps nothing, so nothing is written to disk.
+  context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context_, std::string(page_scheme).c_str(), serve, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_),
+                                                        std::string(page_scheme).c_str());
+  content_manager_ = webkit_user_content_manager_new();
+
+  WebKitSettings* settings = webkit_settings_new();
+  // Software rendering costs far less CPU and memory for a small idle page.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                       content_manager_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(view_);
+  const GdkRGBA transparent{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &transparent);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  // No context menu: it would offer reloading and navigating.
+  g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                         WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+}
+
+GtkPageView::~GtkPageView() {
+  if (overdue_timer_) g_source_remove(overdue_timer_);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_object_unref(view_);
+  g_object_unref(content_manager_);
+  g_object_unref(context_);
+}
+
+void GtkPageView::load() {
+  overdue_timer_ = g_timeout_add(paint_overdue_ms, on_paint_overdue, this);
+  webkit_web_view_load_uri(view_, std::string(page_address).c_str());
+}
+
+void GtkPageView::serve(WebKitURISchemeRequest* request, gpointer) {
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  const embedded::EmbeddedFile* file = nullptr;
+  if (is_own_page_address(uri)) {
+    std::string_view path = uri.substr(page_origin.size());
+    path = path.substr(0, path.find_first_of("?#"));
+    file = find_page_file(path);
+  }
+  if (!file) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not part of the page: %s", uri.data());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size));
+  const char* content_type = content_type_of(file->path);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type);
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(page_content_security_policy).c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean GtkPageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri && is_own_page_address(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void GtkPageView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  // Two animation frames after the load: the first frame has been drawn.
+  webkit_web_view_call_async_javascript_function(
+      view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;", -1,
+      nullptr, nullptr, nullptr, nullptr, on_frame_drawn, self);
+}
+
+void GtkPageView::on_frame_drawn(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  static_cast<GtkPageView*>(self)->painted();
+}
+
+gboolean GtkPageView::on_paint_overdue(gpointer self) {
+  auto* page = static_cast<GtkPageView*>(self);
+  page->overdue_timer_ = 0;
+  page->painted();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkPageView::painted() {
+  if (painted_) return;
+  painted_ = true;
+  if (overdue_timer_) {
+    g_source_remove(overdue_timer_);
+    overdue_timer_ = 0;
+  }
+  if (first_paint_) first_paint_();
+}
+
+gboolean GtkPageView::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* page = static_cast<GtkPageView*>(self);
+  if (page->press_ && event->type == GDK_BUTTON_PRESS) page->press_(event);
+  return FALSE;
+}
+
+void GtkPageView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  // The page is the whole face of the program: bring it back.
+  webkit_web_view_load_uri(view, std::string(page_address).c_str());
+}
+
+}  // namespace velaro

@@ -1,0 +1,62 @@
+#pragma once
+// The web view that shows the program's own page, and nothing else: the page
+// is served from the files compiled into the program under its own URI
+// scheme, every other navigation and every new window is refused.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string_view>
+
+namespace velaro {
+
+// The page's address; its origin is the only one that reaches the bridge.
+inline constexpr std::string_view page_scheme = "velaro";
+inline constexpr std::string_view page_origin = "velaro://app/";
+inline constexpr std::string_view page_address = "velaro://app/index.html";
+inline constexpr std::string_view page_content_security_policy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; connect-src 'self'; img-src 'self' data:";
+
+// True for addresses inside the program's own page.
+bool is_own_page_address(std::string_view uri);
+
+class GtkPageView {
+ public:
+  GtkPageView();
+  ~GtkPageView();
+
+  GtkPageView(const GtkPageView&) = delete;
+  GtkPageView& operator=(const GtkPageView&) = delete;
+
+  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  WebKitWebView* view() const { return view_; }
+  WebKitUserContentManager* content_manager() const { return content_manager_; }
+
+  // Runs once, when the page has drawn its first frame.
+  void on_first_paint(std::function<void()> listener) { first_paint_ = std::move(listener); }
+  // Every button press that reaches the page, for native move-drags.
+  void on_button_press(std::function<void(const GdkEventButton*)> listener) { press_ = std::move(listener); }
+
+  void load();
+
+ private:
+  static void serve(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_frame_drawn(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean on_paint_overdue(gpointer self);
+  void painted();
+
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_manager_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::function<void()> first_paint_;
+  std::function<void(const GdkEventButton*)> press_;
+  bool painted_ = false;
+  guint overdue_timer_ = 0;
+};
+
+}  // namespace velaro

@@ -1,0 +1,251 @@
+#include "platform/linux/gtk_widget_window.hpp"
+
+#include <cmath>
+
+#include "build_settings.hpp"
+
+// Xlib names its status type with a macro that would hide ours.
+#include <gdk/gdkx.h>
+#undef Status
+
+namespace velaro {
+namespace {
+
+Display* x_display(GdkWindow* window) { return gdk_x11_display_get_xdisplay(gdk_window_get_display(window)); }
+
+ScreenArea physical_area(const GdkRectangle& logical, int scale) {
+  return ScreenArea{{logical.x * scale, logical.y * scale},
+                    {static_cast<std::uint32_t>(logical.width * scale),
+                     static_cast<std::uint32_t>(logical.height * scale)}};
+}
+
+}  // namespace
+
+GtkWidgetWindow::GtkWidgetWindow(GtkApplication* application) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref(window_);
+  GtkWidget* widget = GTK_WIDGET(window_);
+  gtk_widget_set_name(widget, "widget");
+  gtk_window_set_role(window_, "widget");
+  gtk_window_set_title(window_, build::product_name);
+  gtk_window_set_decorated(window_, FALSE);
+  gtk_widget_set_app_paintable(widget, TRUE);
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+    gtk_widget_set_visual(widget, visual);
+  }
+  gtk_window_set_keep_above(window_, TRUE);
+  gtk_window_set_skip_taskbar_hint(window_, TRUE);
+  gtk_window_set_skip_pager_hint(window_, TRUE);
+  gtk_window_set_default_size(window_, initial_logical_size, initial_logical_size);
+  apply_fixed_size(initial_logical_size, initial_logical_size);
+  if (application) gtk_application_add_window(application, window_);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(widget, "map", G_CALLBACK(on_map), this);
+  gtk_widget_realize(widget);
+}
+
+GtkWidgetWindow::~GtkWidgetWindow() {
+  if (last_press_) gdk_event_free(last_press_);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  g_object_unref(window_);
+}
+
+void GtkWidgetWindow::set_content(GtkWidget* child) { gtk_container_add(GTK_CONTAINER(window_), child); }
+
+void GtkWidgetWindow::map_unrevealed() {
+  cairo_region_t* nothing = cairo_region_create();
+  gtk_widget_shape_combine_region(GTK_WIDGET(window_), nothing);
+  cairo_region_destroy(nothing);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+void GtkWidgetWindow::reveal() {
+  if (revealed_) return;
+  revealed_ = true;
+  gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
+}
+
+void GtkWidgetWindow::remember_press(const GdkEventButton* event) {
+  if (last_press_) gdk_event_free(last_press_);
+  last_press_ = gdk_event_copy(reinterpret_cast<const GdkEvent*>(event));
+}
+
+Status GtkWidgetWindow::begin_move_drag() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return fail("widget window missing");
+  if (!last_press_) return fail("no button press known");
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+  GdkModifierType state{};
+  gdk_device_get_state(pointer, gdk_window, nullptr, &state);
+  // A click that is already over would leave the window stuck to the pointer.
+  if (!(state & GDK_BUTTON1_MASK)) return fail("no button held");
+  const GdkEventButton& press = last_press_->button;
+  pending_position_.reset();
+  gtk_window_begin_move_drag(window_, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+                             static_cast<gint>(press.y_root), press.time);
+  return done();
+}
+
+int GtkWidgetWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
+
+void GtkWidgetWindow::apply_fixed_size(int logical_width, int logical_height) {
+  // Equal minimum and maximum: the user cannot resize, and unlike a
+  // non-resizable window the size also shrinks when asked.
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = logical_width;
+  hints.min_height = hints.max_height = logical_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_resize(window_, logical_width, logical_height);
+  logical_width_ = logical_width;
+  logical_height_ = logical_height;
+}
+
+Result<PhysicalPosition> GtkWidgetWindow::x_position() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window) return fail("widget window missing");
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    if (hidden_at_) return *hidden_at_;
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    return PhysicalPosition{x * scale(), y * scale()};
+  }
+  // The frame's corner: a window manager may keep a border round the window.
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  return PhysicalPosition{frame.x * scale(), frame.y * scale()};
+}
+
+Result<PhysicalPosition> GtkWidgetWindow::outer_position() {
+  if (pending_position_) return *pending_position_;
+  return x_position();
+}
+
+Result<PhysicalSize> GtkWidgetWindow::outer_size() {
+  // The size is fixed by equal minimum and maximum hints, so the last
+  // requested size is the size, also before the window manager confirmed it.
+  return PhysicalSize{static_cast<std::uint32_t>(logical_width_ * scale()),
+                      static_cast<std::uint32_t>(logical_height_ * scale())};
+}
+
+Result<std::optional<Monitor>> GtkWidgetWindow::current_monitor() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window) return fail("widget window missing");
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+  if (!monitor) return std::optional<Monitor>{};
+  const int monitor_scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  GdkRectangle geometry{};
+  GdkRectangle work_area{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work_area);
+  return std::optional<Monitor>{Monitor{physical_area(geometry, monitor_scale),
+                                        physical_area(work_area, monitor_scale),
+                                        static_cast<double>(monitor_scale)}};
+}
+
+Status GtkWidgetWindow::set_outer_position(PhysicalPosition position) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window) return fail("widget window missing");
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    // Before mapping GTK passes the place on as the window's position hint.
+    gtk_window_move(window_, position.x / scale(), position.y / scale());
+    if (hidden_at_) hidden_at_ = position;
+    return done();
+  }
+  // GTK would round to logical units; the X window moves in physical pixels.
+  XMoveWindow(x_display(gdk_window), gdk_x11_window_get_xid(gdk_window), position.x, position.y);
+  XFlush(x_display(gdk_window));
+  pending_position_ = position;
+  return done();
+}
+
+Status GtkWidgetWindow::set_outer_size(PhysicalSize size) {
+  if (size.width == 0 || size.height == 0) return fail("invalid widget size");
+  const int factor = scale();
+  const auto logical = [factor](std::uint32_t physical) {
+    return static_cast<int>((physical + static_cast<std::uint32_t>(factor) - 1) / static_cast<std::uint32_t>(factor));
+  };
+  apply_fixed_size(logical(size.width), logical(size.height));
+  return done();
+}
+
+Status GtkWidgetWindow::set_ignore_pointer(bool ignore) {
+  cairo_region_t* nothing = cairo_region_create();
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), ignore ? nothing : nullptr);
+  cairo_region_destroy(nothing);
+  ignoring_pointer_ = ignore;
+  return done();
+}
+
+Status GtkWidgetWindow::set_always_on_top(bool on_top) {
+  gtk_window_set_keep_above(window_, on_top ? TRUE : FALSE);
+  return done();
+}
+
+Result<bool> GtkWidgetWindow::is_visible() { return revealed_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+Status GtkWidgetWindow::show() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (gtk_widget_get_visible(widget)) return done();
+  if (hidden_at_) gtk_window_move(window_, hidden_at_->x / scale(), hidden_at_->y / scale());
+  gtk_widget_show(widget);
+  return done();
+}
+
+Status GtkWidgetWindow::hide() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (!gtk_widget_get_visible(widget)) return done();
+  if (auto position = x_position()) hidden_at_ = *position;
+  pending_position_.reset();
+  gtk_widget_hide(widget);
+  return done();
+}
+
+Status GtkWidgetWindow::focus() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window) return fail("widget window missing");
+  // A real timestamp: window managers refuse focus requests stamped "now".
+  gtk_window_present_with_time(window_, gdk_x11_get_server_time(gdk_window));
+  return done();
+}
+
+Status GtkWidgetWindow::set_skip_taskbar(bool skip) {
+  gtk_window_set_skip_taskbar_hint(window_, skip ? TRUE : FALSE);
+  gtk_window_set_skip_pager_hint(window_, skip ? TRUE : FALSE);
+  return done();
+}
+
+gboolean GtkWidgetWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  // Closing only hides; the program ends through the tray.
+  (void)static_cast<GtkWidgetWindow*>(self)->hide();
+  return TRUE;
+}
+
+gboolean GtkWidgetWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  auto* window = static_cast<GtkWidgetWindow*>(self);
+  window->pending_position_.reset();
+  if (window->moved_) window->moved_();
+  return FALSE;
+}
+
+void GtkWidgetWindow::on_map(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWidgetWindow*>(self);
+  if (window->hidden_at_) {
+    // Brought back exactly to its place, also when the manager placed it elsewhere.
+    (void)window->set_outer_position(*window->hidden_at_);
+    window->hidden_at_.reset();
+  }
+}
+
+WidgetWindow* GtkWindowHost::find_window(std::string_view label) {
+  return label == widget_window_label ? widget_ : nullptr;
+}
+
+ShellWindow* GtkWindowHost::find_shell_window(std::string_view label) {
+  return label == widget_window_label ? widget_ : nullptr;
+}
+
+}  // namespace velaro

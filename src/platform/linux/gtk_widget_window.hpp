@@ -1,0 +1,95 @@
+#pragma once
+// The widget window on GTK 3 / X11: borderless, transparent, fixed-size,
+// sized and placed in physical pixels. GTK places windows in logical units,
+// so moves go to the X window directly; sizes are logical × the monitor's
+// integer scale.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+
+#include "shell/shell_window.hpp"
+#include "widget/widget_window.hpp"
+
+namespace velaro {
+
+class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
+ public:
+  // Builds the window (not yet shown) with the settings of the widget window.
+  explicit GtkWidgetWindow(GtkApplication* application);
+  ~GtkWidgetWindow() override;
+
+  GtkWidgetWindow(const GtkWidgetWindow&) = delete;
+  GtkWidgetWindow& operator=(const GtkWidgetWindow&) = delete;
+
+  GtkWindow* gtk_window() const { return window_; }
+  void set_content(GtkWidget* child);
+
+  // The first showing: mapped but cut to nothing until `reveal`, so that the
+  // page can paint before anyone sees it (without a compositor an unpainted
+  // transparent window is a black square).
+  void map_unrevealed();
+  void reveal();
+  bool revealed() const { return revealed_; }
+
+  // Remembers a button press on the page, for a native move-drag.
+  void remember_press(const GdkEventButton* event);
+  Status begin_move_drag();
+
+  // Called whenever the window manager reports a new place or size.
+  void on_moved(std::function<void()> listener) { moved_ = std::move(listener); }
+
+  // WidgetWindow
+  Result<PhysicalPosition> outer_position() override;
+  Result<PhysicalSize> outer_size() override;
+  Result<std::optional<Monitor>> current_monitor() override;
+  Status set_outer_position(PhysicalPosition position) override;
+  Status set_outer_size(PhysicalSize size) override;
+  Status set_ignore_pointer(bool ignore) override;
+  Status set_always_on_top(bool on_top) override;
+
+  // ShellWindow
+  Result<bool> is_visible() override;
+  Status show() override;
+  Status hide() override;
+  Status focus() override;
+  Status set_skip_taskbar(bool skip) override;
+
+  static constexpr int initial_logical_size = 88;
+  static constexpr int maximum_logical_size = 328;
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static void on_map(GtkWidget*, gpointer self);
+
+  int scale() const;
+  void apply_fixed_size(int logical_width, int logical_height);
+  Result<PhysicalPosition> x_position();
+
+  GtkWindow* window_ = nullptr;
+  int logical_width_ = initial_logical_size;
+  int logical_height_ = initial_logical_size;
+  bool revealed_ = false;
+  bool ignoring_pointer_ = false;
+  // A move asked of the window manager that has not been confirmed yet; the
+  // page reads the position right after asking for it.
+  std::optional<PhysicalPosition> pending_position_;
+  // Where the window was when it was hidden; it comes back there.
+  std::optional<PhysicalPosition> hidden_at_;
+  GdkEvent* last_press_ = nullptr;
+  std::function<void()> moved_;
+};
+
+class GtkWindowHost final : public WindowHost, public ShellWindowHost {
+ public:
+  void set_widget(GtkWidgetWindow* window) { widget_ = window; }
+  WidgetWindow* find_window(std::string_view label) override;
+  ShellWindow* find_shell_window(std::string_view label) override;
+
+ private:
+  GtkWidgetWindow* widget_ = nullptr;
+};
+
+}  // namespace velaro

@@ -1,0 +1,40 @@
+#pragma once
+// The setup step's portable half: where the settings live and how the one
+// process-wide state is built from them.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "profiles/credential_backend.hpp"
+#include "service/http_client.hpp"
+#include "shell/app_state.hpp"
+#include "support/result.hpp"
+
+namespace velaro {
+
+// `$XDG_CONFIG_HOME/<application id>`, with `~/.config` when the variable is
+// unset or not absolute. Fails when no home is known or when the path exists
+// and is not a folder. Creates nothing.
+Result<std::filesystem::path> resolve_config_folder(const std::optional<std::string>& xdg_config_home,
+                                                    const std::optional<std::string>& home);
+// The same, from the process environment.
+Result<std::filesystem::path> resolve_config_folder();
+
+struct LoadedSettings {
+  WidgetPreferences preferences;
+  std::filesystem::path preferences_path;
+  ApiKeySettings key_settings;
+  std::filesystem::path key_settings_path;
+};
+
+// Loads both settings files (never fails: backups, then defaults), then moves
+// a key left under the legacy account into a first profile ("legacy API Key
+// migration deferred" on standard error when that fails).
+LoadedSettings load_settings(const std::filesystem::path& config_folder, CredentialBackend* credentials);
+
+std::unique_ptr<AppState> build_app_state(LoadedSettings settings, std::shared_ptr<HttpClient> http_client,
+                                          std::shared_ptr<CredentialBackend> credentials);
+
+}  // namespace velaro

@@ -1,0 +1,123 @@
+#include "shell/tray_menu.hpp"
+
+#include "profiles/key_profiles.hpp"
+#include "profiles/settings_files.hpp"
+#include "shell/app_state.hpp"
+#include "support/diagnostics.hpp"
+#include "widget/window_preferences.hpp"
+
+namespace velaro {
+namespace {
+
+constexpr std::string_view default_tray_language = "zh-CN";
+
+const TrayTexts& texts_for(std::string_view language) {
+  return language == "en" ? tray_english_texts : tray_chinese_texts;
+}
+
+void set_all_texts(TrayMenuView& view, const TrayTexts& texts) {
+  for (std::size_t item = 0; item < tray_item_count; ++item) (void)view.set_text(item, texts[item]);
+}
+
+void emit_to_widget(EventSink& events, std::string_view event, const OrderedJson& payload = nullptr) {
+  (void)events.emit(event, payload);
+}
+
+}  // namespace
+
+void show_and_focus(ShellWindowHost& host, std::string_view label) {
+  ShellWindow* window = host.find_shell_window(label);
+  if (!window) return;
+  (void)window->show();
+  (void)window->focus();
+}
+
+bool TrayMenu::autostart_checked_at_start() {
+  const auto registered = context_.autostart.is_registered();
+  return registered.ok() && *registered;
+}
+
+void TrayMenu::apply_start_language(TrayMenuView& view) {
+  std::string language(default_tray_language);
+  if (context_.state) {
+    if (auto copy = context_.state->preferences.copy()) language = copy->language;
+  }
+  // In English the first texts stay: item 6 offers both languages until the first switch.
+  if (language != "en") set_all_texts(view, tray_chinese_texts);
+}
+
+void TrayMenu::on_item(std::string_view id, TrayMenuView& view) {
+  if (id == "show") {
+    toggle_visibility();
+  } else if (id == "refresh") {
+    emit_to_widget(context_.events, refresh_requested_event);
+  } else if (id == "change-key") {
+    show_and_focus(context_.shell_windows, widget_window_label);
+    emit_to_widget(context_.events, manage_api_keys_requested_event);
+  } else if (id == "disconnect") {
+    if (context_.state && deactivate_api_key(*context_.state).ok()) {
+      emit_to_widget(context_.events, api_key_disconnected_event);
+    } else {
+      write_diagnostic("API Key deactivation failed");
+    }
+  } else if (id == "unlock") {
+    unlock();
+  } else if (id == "language") {
+    switch_language(view);
+  } else if (id == "autostart") {
+    toggle_autostart(view);
+  } else if (id == "quit") {
+    if (context_.quit) context_.quit();
+  }
+}
+
+void TrayMenu::toggle_visibility() {
+  ShellWindow* window = context_.shell_windows.find_shell_window(widget_window_label);
+  if (!window) return;
+  const auto visible = window->is_visible();
+  if (visible.ok() && *visible) {
+    (void)window->hide();
+    return;
+  }
+  (void)window->show();
+  (void)window->focus();
+}
+
+void TrayMenu::unlock() {
+  (void)apply_lock(context_.windows, false);
+  if (!context_.state) return;
+  AppState& state = *context_.state;
+  // The lock spans the write and the event so that a preference command
+  // arriving meanwhile sees the finished change.
+  (void)state.preferences.with([&](WidgetPreferences& preferences) {
+    preferences.locked = false;
+    (void)persist_preferences(state.preferences_path, preferences);
+    emit_to_widget(context_.events, preferences_changed_event, json_of(preferences));
+  });
+}
+
+void TrayMenu::switch_language(TrayMenuView& view) {
+  if (!context_.state) return;
+  AppState& state = *context_.state;
+  (void)state.preferences.with([&](WidgetPreferences& preferences) {
+    preferences.language = preferences.language == "en" ? std::string(default_tray_language) : std::string("en");
+    preferences = WidgetPreferences(preferences).normalized();
+    (void)persist_preferences(state.preferences_path, preferences);
+    set_all_texts(view, texts_for(preferences.language));
+    emit_to_widget(context_.events, preferences_changed_event, json_of(preferences));
+  });
+}
+
+void TrayMenu::toggle_autostart(TrayMenuView& view) {
+  const auto registered = context_.autostart.is_registered();
+  const bool was_registered = registered.ok() && *registered;
+  const Status changed =
+      was_registered ? context_.autostart.unregister_program() : context_.autostart.register_program();
+  if (!changed) {
+    write_diagnostic("autostart update failed");
+    return;
+  }
+  view.set_autostart_checked(!was_registered);
+}
+
+}  // namespace velaro

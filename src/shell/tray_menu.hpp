@@ -1,0 +1,75 @@
+#pragma once
+// The tray menu's rules, apart from the tray toolkit: its eight items, their
+// texts in both languages, and what each click does.
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include "bridge/event_sink.hpp"
+#include "shell/autostart_registrar.hpp"
+#include "shell/shell_window.hpp"
+#include "widget/widget_window.hpp"
+
+namespace velaro {
+
+struct AppState;
+
+inline constexpr std::size_t tray_item_count = 8;
+inline constexpr std::size_t autostart_item = 6;
+
+using TrayTexts = std::array<std::string_view, tray_item_count>;
+
+// Item ids in menu order; item 7 ("autostart") is the only check item.
+inline constexpr TrayTexts tray_item_ids = {"show",   "refresh",  "change-key", "disconnect",
+                                            "unlock", "language", "autostart",  "quit"};
+// The texts items are created with. In English they stay until the first switch.
+inline constexpr TrayTexts tray_first_texts = {
+    "Show / Hide",   "Refresh now",                "Manage API Keys", "Deactivate current Key",
+    "Unlock widget", "Switch Language / 切换语言", "Start at login",  "Quit"};
+inline constexpr TrayTexts tray_english_texts = {
+    "Show / Hide",   "Refresh now", "Manage API Keys", "Deactivate current Key",
+    "Unlock widget", "切换到中文",  "Start at login",  "Quit"};
+inline constexpr TrayTexts tray_chinese_texts = {"显示 / 隐藏",  "立即刷新",          "管理 API Keys",
+                                                 "停用当前 Key", "解锁悬浮窗",        "Switch to English",
+                                                 "开机启动",     "退出"};
+
+// What the tray toolkit offers the rules: the items it made, by index.
+class TrayMenuView {
+ public:
+  virtual ~TrayMenuView() = default;
+  virtual Status set_text(std::size_t item, std::string_view text) = 0;
+  virtual void set_autostart_checked(bool checked) = 0;
+};
+
+struct TrayContext {
+  AppState* state;  // none while the state is not registered
+  WindowHost& windows;
+  ShellWindowHost& shell_windows;
+  EventSink& events;
+  AutostartRegistrar& autostart;
+  std::function<void()> quit;
+};
+
+class TrayMenu {
+ public:
+  explicit TrayMenu(TrayContext context) : context_(std::move(context)) {}
+
+  // Whether item 7 starts checked: a failed question counts as no.
+  bool autostart_checked_at_start();
+  // Gives the items created with the first texts their language's texts.
+  void apply_start_language(TrayMenuView& view);
+  // One click; an unknown id does nothing.
+  void on_item(std::string_view id, TrayMenuView& view);
+
+ private:
+  void toggle_visibility();
+  void unlock();
+  void switch_language(TrayMenuView& view);
+  void toggle_autostart(TrayMenuView& view);
+
+  TrayContext context_;
+};
+
+}  // namespace velaro
