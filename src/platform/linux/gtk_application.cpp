@@ -21,6 +21,7 @@
 #include "platform/linux/instance_socket.hpp"
 #include "platform/linux/logind_resume.hpp"
 #include "platform/linux/secret_service_backend.hpp"
+#include "platform/linux/system_proxy.hpp"
 #include "platform/linux/tray_host_probe.hpp"
 #include "platform/linux/window_state_file.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -49,19 +50,6 @@ Status open_in_browser(const char* uri) {
     return fail("failed to open " + std::string(uri) + ": " + message);
   }
   return done();
-}
-
-std::optional<std::string> system_proxy_for(const std::string& url) {
-  GError* error = nullptr;
-  gchar** proxies = g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);
-  if (!proxies) {
-    if (error) g_error_free(error);
-    return std::nullopt;
-  }
-  std::optional<std::string> first;
-  if (proxies[0]) first = proxies[0];
-  g_strfreev(proxies);
-  return first;
 }
 
 const embedded::EmbeddedFile* page_icon() {

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Runs the real program as a user would meet it: on an X server (Xvfb) with a
+# window manager (openbox), in a private D-Bus session with gnome-keyring, and
+# acts through real pointer and keyboard events (xdotool).
+#   end_to_end.sh PROGRAM WATCHER ARTIFACT_FOLDER
+# Each scenario gets its own display, bus, keyring and home folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+if [ "${1:-}" != "--scenario" ]; then
+  program=$1 watcher=$2 artifacts=$3
+  mkdir -p "$artifacts"
+  failed=0
+  for scenario in first_start_without_tray single_instance_and_close tray_menu; do
+    echo "== $scenario"
+    if env -u VELARO_TEST_SESSION "$root/scripts/with-test-session.sh" \
+        "$0" --scenario "$scenario" "$program" "$watcher" "$artifacts"; then
+      echo "== $scenario: passed"
+    else
+      echo "== $scenario: FAILED"
+      failed=1
+    fi
+  done
+  exit $failed
+fi
+
+scenario=$2 program=$3 watcher=$4 artifacts=$5
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+check() { local what=$1; shift; "$@" || fail "$what"; }
+
+# The display, a window manager that handles close requests (Alt+F4) and focus.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+
+config="$XDG_CONFIG_HOME/app.velaro.balance-float"
+
+start_program() {  # stderr goes to $work/stderr
+  "$program" >"$work/stdout" 2>"$work/stderr" &
+  app_pid=$!
+  pids+=($app_pid)
+}
+
+# The widget's X window id, once it is mapped and viewable.
+widget_window() {
+  local id
+  for _ in $(seq 150); do
+    for id in $(xdotool search --name '^Velaro Balance Float$' 2>/dev/null); do
+      if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo "$id"; return 0; fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+geometry() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
+origin() { xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x "," y}'; }
+map_state() { xwininfo -id "$1" | awk '/Map State:/{print $3}'; }
+wait_for_size() {  # window, expected size
+  for _ in $(seq 100); do [ "$(geometry "$1")" = "$2" ] && return 0; sleep 0.1; done
+  echo "size is $(geometry "$1"), expected $2" >&2
+  return 1
+}
+wait_for_state() {  # window, map state
+  for _ in $(seq 100); do [ "$(map_state "$1")" = "$2" ] && return 0; sleep 0.1; done
+  return 1
+}
+screenshot() {  # window, name
+  import -window root -crop "$(geometry "$1")+$(origin "$1" | tr , +)" "$artifacts/$2.png"
+}
+
+first_start_without_tray() {
+  start_program
+  local id
+  id=$(widget_window) || fail "no widget window appeared"
+  # No profiles yet: the page opens the key manager, which needs the card size.
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+  sleep 1
+  screenshot "$id" key-manager
+  check "no tray host: the fallback line" grep -qx 'tray setup failed; enabling taskbar fallback' "$work/stderr"
+  [ "$(grep -c 'tray setup failed' "$work/stderr")" = 1 ] || fail "the fallback line appears once"
+  xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR && fail "window is kept out of the taskbar"
+  xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "window is not kept above"
+  [ -e "$config/preferences.json" ] && fail "a first start wrote preferences.json"
+  [ -e "$config/api-key-profiles.json" ] && fail "a first start wrote api-key-profiles.json"
+  kill -0 "$app_pid" || fail "program ended"
+}
+
+single_instance_and_close() {
+  start_program
+  local first=$app_pid id place
+  id=$(widget_window) || fail "no widget window appeared"
+  place=$(origin "$id")
+  # A close request through the window manager (Alt+F4) only hides the widget.
+  xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4
+  check "close request hides the window" wait_for_state "$id" IsUnMapped
+  sleep 0.5
+  kill -0 "$first" || fail "close request ended the program"
+  # A second copy brings the first one forward and ends.
+  "$program" >"$work/second.out" 2>&1 &
+  local second=$!
+  for _ in $(seq 100); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$second" 2>/dev/null && fail "the second copy is still running"
+  wait "$second" || fail "the second copy ended with an error"
+  kill -0 "$first" || fail "the first copy ended"
+  check "second launch shows the widget" wait_for_state "$id" IsViewable
+  [ "$(origin "$id")" = "$place" ] || fail "widget came back at $(origin "$id"), not $place"
+  # The second launch also gives the widget the keyboard focus.
+  for _ in $(seq 30); do [ "$(xdotool getwindowfocus)" = "$id" ] && break; sleep 0.1; done
+  [ "$(xdotool getwindowfocus)" = "$id" ] || fail "the widget did not get the focus"
+}
+
+# The tray through the stand-in panel: the exported menu, read and clicked
+# over D-Bus the way a panel does it.
+menu_layout() { gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
+  --method com.canonical.dbusmenu.GetLayout 0 -1 '[]'; }
+menu_labels() { menu_layout | grep -o "'label': <'[^']*'>" | sed "s/'label': <'\\(.*\\)'>/\\1/"; }
+menu_ids() { menu_layout | grep -o '<([0-9]*, {' | tr -dc '0-9\n'; }
+click_item() {  # position in the menu, from 1
+  local id
+  id=$(menu_ids | sed -n "$1p")
+  gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
+    --method com.canonical.dbusmenu.Event "$id" clicked '<int32 0>' 0 >/dev/null
+}
+
+tray_menu() {
+  "$watcher" >"$work/watcher" &
+  pids+=($!)
+  for _ in $(seq 50); do grep -q ready "$work/watcher" && break; sleep 0.1; done
+  start_program
+  local id
+  id=$(widget_window) || fail "no widget window appeared"
+  for _ in $(seq 50); do [ "$(wc -l <"$work/watcher")" -ge 2 ] && break; sleep 0.1; done
+  read -r item_bus item_path < <(sed -n 2p "$work/watcher")
+  [ -n "${item_bus:-}" ] || fail "no tray item registered"
+  menu_path=$(gdbus call --session --dest "$item_bus" --object-path "$item_path" \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" | tr -d "'")
+  grep -q 'tray setup failed' "$work/stderr" && fail "tray reported as failed with a host present"
+  xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "window is in the taskbar with a tray"
+
+  local chinese english_after
+  chinese=$'显示 / 隐藏\n立即刷新\n管理 API Keys\n停用当前 Key\n解锁悬浮窗\nSwitch to English\n开机启动\n退出'
+  english_after=$'Show / Hide\nRefresh now\nManage API Keys\nDeactivate current Key\nUnlock widget\n切换到中文\nStart at login\nQuit'
+  [ "$(menu_labels)" = "$chinese" ] || fail "menu does not start in Chinese: $(menu_labels | tr '\n' '|')"
+
+  click_item 6  # language
+  for _ in $(seq 30); do [ "$(menu_labels)" = "$english_after" ] && break; sleep 0.1; done
+  [ "$(menu_labels)" = "$english_after" ] || fail "language switch gave: $(menu_labels | tr '\n' '|')"
+  grep -q '"language": "en"' "$config/preferences.json" || fail "language not written to preferences.json"
+  sleep 1
+  screenshot "$id" key-manager-english
+
+  click_item 7  # start at login
+  local entry="$XDG_CONFIG_HOME/autostart/app.velaro.balance-float.desktop"
+  for _ in $(seq 30); do [ -e "$entry" ] && break; sleep 0.1; done
+  grep -qx "Exec=\"$(readlink -f "$program")\"" "$entry" || fail "autostart entry missing or wrong"
+  menu_layout | grep -q "'toggle-state': <1>" || fail "start at login is not checked"
+  click_item 7
+  for _ in $(seq 30); do [ -e "$entry" ] || break; sleep 0.1; done
+  [ -e "$entry" ] && fail "autostart entry still there"
+  menu_layout | grep -q "'toggle-state': <1>" && fail "start at login is still checked"
+
+  click_item 1  # show / hide
+  check "show / hide hides a visible widget" wait_for_state "$id" IsUnMapped
+  gdbus call --session --dest "$item_bus" --object-path "$item_path" \
+    --method org.kde.StatusNotifierItem.SecondaryActivate 0 0 >/dev/null
+  check "middle click shows the widget" wait_for_state "$id" IsViewable
+
+  click_item 8  # quit
+  local status=0
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "quit did not end the program"
+  wait "$app_pid" || status=$?
+  [ "$status" = 0 ] || fail "quit ended with $status"
+}
+
+"$scenario"

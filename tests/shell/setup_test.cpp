@@ -1,0 +1,83 @@
+#include "shell/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "testing/fake_credentials.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace velaro {
+namespace {
+
+using testing::TempFolder;
+
+TEST(ConfigFolder, FollowsTheBaseDirectoryRules) {
+  TempFolder home;
+  const std::string h = home.path().string();
+  struct Case {
+    const char* name;
+    std::optional<std::string> xdg;
+    std::optional<std::string> home;
+    std::optional<std::string> expected;  // none: resolving fails
+  };
+  const Case cases[] = {
+      {"xdg wins", h + "/xdg", h, h + "/xdg/app.velaro.balance-float"},
+      {"unset xdg falls back to home", std::nullopt, h, h + "/.config/app.velaro.balance-float"},
+      {"empty xdg falls back to home", std::string(), h, h + "/.config/app.velaro.balance-float"},
+      {"relative xdg is ignored", std::string("relative/config"), h, h + "/.config/app.velaro.balance-float"},
+      {"no home and no xdg", std::nullopt, std::nullopt, std::nullopt},
+      {"relative home", std::nullopt, std::string("home"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto folder = resolve_config_folder(c.xdg, c.home);
+    EXPECT_EQ(folder.ok(), c.expected.has_value()) << c.name;
+    if (folder.ok() && c.expected) {
+      EXPECT_EQ(folder->string(), *c.expected) << c.name;
+    }
+  }
+}
+
+TEST(ConfigFolder, APathThatIsAFileCannotBeTheFolder) {
+  TempFolder home;
+  std::filesystem::create_directories(home / "xdg");
+  std::ofstream(home / "xdg" / "app.velaro.balance-float") << "not a folder";
+  const auto folder = resolve_config_folder((home / "xdg").string(), home.path().string());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_NE(folder.error().find("is not a folder"), std::string::npos) << folder.error();
+}
+
+TEST(ConfigFolder, ResolvingCreatesNothing) {
+  TempFolder home;
+  ASSERT_TRUE(resolve_config_folder(std::nullopt, home.path().string()).ok());
+  EXPECT_FALSE(std::filesystem::exists(home / ".config"));
+}
+
+TEST(LoadSettings, NoFilesGiveDefaultsAndWriteNothing) {
+  TempFolder folder;
+  auto credentials = std::make_shared<testing::FakeCredentials>();
+  LoadedSettings loaded = load_settings(folder / "config", credentials.get());
+  EXPECT_EQ(loaded.preferences, WidgetPreferences{});
+  EXPECT_TRUE(loaded.key_settings.profiles.empty());
+  EXPECT_FALSE(loaded.key_settings.active_profile_id.has_value());
+  EXPECT_EQ(loaded.preferences_path, folder / "config" / "preferences.json");
+  EXPECT_EQ(loaded.key_settings_path, folder / "config" / "api-key-profiles.json");
+  EXPECT_FALSE(std::filesystem::exists(folder / "config"));
+
+  auto state = build_app_state(std::move(loaded), nullptr, credentials);
+  EXPECT_EQ(state->preferences_path, folder / "config" / "preferences.json");
+  EXPECT_EQ(*state->preferences.copy(), WidgetPreferences{});
+}
+
+TEST(LoadSettings, AnUnreadableCredentialStoreDefersTheLegacyMigration) {
+  TempFolder folder;
+  testing::FakeCredentials credentials;
+  credentials.read_fails = true;
+  ::testing::internal::CaptureStderr();
+  LoadedSettings loaded = load_settings(folder.path(), &credentials);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "legacy API Key migration deferred\n");
+  EXPECT_TRUE(loaded.key_settings.profiles.empty());
+}
+
+}  // namespace
+}  // namespace velaro
