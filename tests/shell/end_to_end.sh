@@ -2,20 +2,25 @@
 # Runs the real program as a user would meet it: on an X server (Xvfb) with a
 # window manager (openbox), in a private D-Bus session with gnome-keyring, and
 # acts through real pointer and keyboard events (xdotool).
-#   end_to_end.sh PROGRAM WATCHER ARTIFACT_FOLDER
+#   end_to_end.sh PROGRAM WATCHER ARTIFACT_FOLDER [PKI_FOLDER]
+# With PKI_FOLDER, PROGRAM is a build whose service is the loopback stand-in
+# (fake_service.mjs on port 39443 with that folder's certificate), and the
+# scenarios that need a connected key run instead.
 # Each scenario gets its own display, bus, keyring and home folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
 if [ "${1:-}" != "--scenario" ]; then
-  program=$1 watcher=$2 artifacts=$3
+  program=$1 watcher=$2 artifacts=$3 pki=${4:-}
   mkdir -p "$artifacts"
   failed=0
-  for scenario in first_start_without_tray single_instance_and_close tray_menu; do
+  scenarios="first_start_without_tray single_instance_and_close tray_menu"
+  [ -n "$pki" ] && scenarios="add_key_then_orb_and_card"
+  for scenario in $scenarios; do
     echo "== $scenario"
     if env -u VELARO_TEST_SESSION "$root/scripts/with-test-session.sh" \
-        "$0" --scenario "$scenario" "$program" "$watcher" "$artifacts"; then
+        "$0" --scenario "$scenario" "$program" "$watcher" "$artifacts" "$pki"; then
       echo "== $scenario: passed"
     else
       echo "== $scenario: FAILED"
@@ -25,7 +30,7 @@ if [ "${1:-}" != "--scenario" ]; then
   exit $failed
 fi
 
-scenario=$2 program=$3 watcher=$4 artifacts=$5
+scenario=$2 program=$3 watcher=$4 artifacts=$5 pki=${6:-}
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -127,7 +132,7 @@ single_instance_and_close() {
 # The tray through the stand-in panel: the exported menu, read and clicked
 # over D-Bus the way a panel does it.
 menu_layout() { gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
-  --method com.canonical.dbusmenu.GetLayout 0 -1 '[]'; }
+  --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'; }
 menu_labels() { menu_layout | grep -o "'label': <'[^']*'>" | sed "s/'label': <'\\(.*\\)'>/\\1/"; }
 menu_ids() { menu_layout | grep -o '<([0-9]*, {' | tr -dc '0-9\n'; }
 click_item() {  # position in the menu, from 1
@@ -179,6 +184,11 @@ tray_menu() {
   gdbus call --session --dest "$item_bus" --object-path "$item_path" \
     --method org.kde.StatusNotifierItem.SecondaryActivate 0 0 >/dev/null
   check "middle click shows the widget" wait_for_state "$id" IsViewable
+  # On a visible widget the middle click only focuses: it is no toggle.
+  gdbus call --session --dest "$item_bus" --object-path "$item_path" \
+    --method org.kde.StatusNotifierItem.SecondaryActivate 0 0 >/dev/null
+  sleep 1
+  [ "$(map_state "$id")" = IsViewable ] || fail "middle click hid the widget"
 
   click_item 8  # quit
   local status=0
@@ -188,4 +198,52 @@ tray_menu() {
   [ "$status" = 0 ] || fail "quit ended with $status"
 }
 
+add_key_then_orb_and_card() {
+  node "$here/fake_service.mjs" 39443 "$pki/server.pem" "$pki/server.key" >"$work/service" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do grep -q ready "$work/service" && break; sleep 0.1; done
+  grep -q ready "$work/service" || fail "the stand-in service did not start"
+  start_program
+  local id
+  id=$(widget_window) || fail "no widget window appeared"
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+  sleep 1
+  # The name field has the focus; the key field is next.
+  xdotool type --delay 20 "Main"
+  xdotool key Tab
+  xdotool type --delay 20 "sk-good-e2e-0001"
+  sleep 0.3
+  screenshot "$id" key-manager-filled
+  xdotool key Return
+  local profiles="$config/api-key-profiles.json"
+  for _ in $(seq 100); do [ -s "$profiles" ] && break; sleep 0.1; done
+  [ -s "$profiles" ] || fail "adding the key wrote no profile list"
+  grep -q '"name": "Main"' "$profiles" || fail "the profile list lacks the new profile"
+  grep -q 'sk-good' "$profiles" && fail "the key was written to the profile list"
+  local profile_id
+  profile_id=$(grep -o '"activeProfileId": "[^"]*"' "$profiles" | cut -d'"' -f4)
+  [ -n "$profile_id" ] || fail "the new profile is not active"
+  gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+    --method org.freedesktop.Secret.Service.SearchItems \
+    "{'service': 'app.velaro.balance-float', 'account': 'api-key:$profile_id'}" | grep -q "objectpath '/" ||
+    fail "the keyring holds no entry for the new profile"
+  grep -q "GET /v1/usage" "$work/service" || fail "the key was not verified against the service"
+  sleep 2
+  screenshot "$id" card
+  # The pointer leaves the card: it closes into the orb.
+  local card_origin
+  card_origin=$(origin "$id")
+  xdotool mousemove 1270 790
+  check "pointer away collapses to the orb" wait_for_size "$id" 88x88
+  sleep 1
+  screenshot "$id" orb
+  echo "card at $card_origin, orb at $(origin "$id")"
+  # A click on the orb opens the card again.
+  xdotool mousemove --window "$id" 44 44 click 1
+  check "a click on the orb opens the card" wait_for_size "$id" 328x328
+  sleep 1
+  screenshot "$id" card-again
+}
+
+[ -n "${ONLY:-}" ] && [ "$ONLY" != "$scenario" ] && exit 0
 "$scenario"

@@ -36,7 +36,8 @@ class GtkTray final : public TrayMenuView {
   std::array<GtkWidget*, tray_item_count> items_{};
   std::array<gulong, tray_item_count> handlers_{};
   GtkWidget* menu_ = nullptr;
-  GtkWidget* middle_click_target_ = nullptr;
+  // Set by a middle click just before the "show" item's activation.
+  bool middle_click_pending_ = false;
   AppIndicator* indicator_ = nullptr;
 };
 
