@@ -15,7 +15,7 @@ if [ "${1:-}" != "--scenario" ]; then
   program=$1 watcher=$2 artifacts=$3 pki=${4:-}
   mkdir -p "$artifacts"
   failed=0
-  scenarios="first_start_without_tray single_instance_and_close tray_menu"
+  scenarios="first_start_without_tray single_instance_and_close single_instance_without_session_bus tray_menu"
   [ -n "$pki" ] && scenarios="add_key_then_orb_and_card"
   for scenario in $scenarios; do
     echo "== $scenario"
@@ -127,6 +127,24 @@ single_instance_and_close() {
   # The second launch also gives the widget the keyboard focus.
   for _ in $(seq 30); do [ "$(xdotool getwindowfocus)" = "$id" ] && break; sleep 0.1; done
   [ "$(xdotool getwindowfocus)" = "$id" ] || fail "the widget did not get the focus"
+}
+
+# A session bus address that leads nowhere: GApplication would let every
+# copy run, the socket guard keeps it to one.
+single_instance_without_session_bus() {
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
+  start_program
+  local first=$app_pid id
+  id=$(widget_window) || fail "no widget window appeared"
+  xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4
+  check "close request hides the window" wait_for_state "$id" IsUnMapped
+  "$program" >"$work/second.out" 2>&1 &
+  local second=$!
+  for _ in $(seq 100); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$second" 2>/dev/null && fail "the second copy is still running"
+  wait "$second" || fail "the second copy ended with an error: $(cat "$work/second.out")"
+  kill -0 "$first" || fail "the first copy ended"
+  check "second launch shows the widget" wait_for_state "$id" IsViewable
 }
 
 # The tray through the stand-in panel: the exported menu, read and clicked
