@@ -25,7 +25,7 @@ TEST(AsyncLock, ServesWaitersInArrivalOrder) {
 
   std::mutex mutex;
   std::vector<int> order;
-  std::latch finished(5);
+  auto finished = std::make_shared<std::latch>(5);
   for (int i = 0; i < 5; ++i) {
     runtime.spawn<bool>(
         [](AsyncLock& l, std::mutex& m, std::vector<int>& o, int n) -> Task<bool> {
@@ -34,16 +34,16 @@ TEST(AsyncLock, ServesWaitersInArrivalOrder) {
           o.push_back(n);
           co_return true;
         }(lock, mutex, order, i),
-        [&](std::optional<bool>) { finished.count_down(); });
+        [finished](std::optional<bool>) { finished->count_down(); });
   }
   // Let all five reach the lock, then check nobody can barge in ahead of them.
-  std::promise<void> queued;
-  asio::post(runtime.workers(), [&] { queued.set_value(); });
-  queued.get_future().wait();
+  auto queued = std::make_shared<std::latch>(1);
+  asio::post(runtime.workers(), [queued] { queued->count_down(); });
+  queued->wait();
   EXPECT_FALSE(lock.try_acquire());
 
   first->release();
-  finished.wait();
+  finished->wait();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_TRUE(lock.try_acquire());
 }
@@ -54,7 +54,7 @@ TEST(AsyncLock, HasOneHolderAtATimeUnderLoad) {
   std::atomic<int> holders{0};
   std::atomic<int> overlaps{0};
   std::atomic<int> done{0};
-  std::latch finished(200);
+  auto finished = std::make_shared<std::latch>(200);
   for (int i = 0; i < 200; ++i) {
     runtime.spawn<bool>(
         [](AsyncLock& l, std::atomic<int>& h, std::atomic<int>& o, std::atomic<int>& d) -> Task<bool> {
@@ -64,43 +64,42 @@ TEST(AsyncLock, HasOneHolderAtATimeUnderLoad) {
           ++d;
           co_return true;
         }(lock, holders, overlaps, done),
-        [&](std::optional<bool>) { finished.count_down(); });
+        [finished](std::optional<bool>) { finished->count_down(); });
   }
-  finished.wait();
+  finished->wait();
   EXPECT_EQ(overlaps, 0);
   EXPECT_EQ(done, 200);
 }
 
 TEST(AsyncRuntime, BlockingCallDoesNotStallOtherTasks) {
   AsyncRuntime runtime(1, 1);  // a single worker: a stalled worker would stall everything
-  std::promise<void> release_blocking;
-  auto blocking_released = release_blocking.get_future().share();
-
-  std::promise<int> slow_result;
+  auto released = std::make_shared<std::latch>(1);
+  auto slow_result = std::make_shared<std::promise<int>>();
   runtime.spawn<int>(
-      [](asio::any_io_executor blocking, std::shared_future<void> gate) -> Task<int> {
-        co_return co_await offload(blocking, [gate] {
-          gate.wait();
+      [](asio::any_io_executor blocking, std::shared_ptr<std::latch> gate) -> Task<int> {
+        auto call = offload(blocking, [gate] {
+          gate->wait();
           return 7;
         });
-      }(runtime.blocking(), blocking_released),
-      [&](std::optional<int> value) { slow_result.set_value(value.value_or(-1)); });
+        co_return co_await std::move(call);
+      }(runtime.blocking(), released),
+      [slow_result](std::optional<int> value) { slow_result->set_value(value.value_or(-1)); });
 
   // This task can only finish while the blocking call waits if the worker is free.
   EXPECT_EQ(run_task(runtime, []() -> Task<int> { co_return 42; }()), 42);
 
-  release_blocking.set_value();
-  EXPECT_EQ(slow_result.get_future().get(), 7);
+  released->count_down();
+  EXPECT_EQ(slow_result->get_future().get(), 7);
 }
 
 TEST(AsyncRuntime, AbnormalEndReportsNone) {
   AsyncRuntime runtime(1, 1);
-  std::promise<bool> reported;
+  auto reported = std::make_shared<std::promise<bool>>();
   runtime.spawn<int>([]() -> Task<int> {
     throw std::runtime_error("boom");
     co_return 1;
-  }(), [&](std::optional<int> value) { reported.set_value(value.has_value()); });
-  EXPECT_FALSE(reported.get_future().get());
+  }(), [reported](std::optional<int> value) { reported->set_value(value.has_value()); });
+  EXPECT_FALSE(reported->get_future().get());
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ namespace velaro::testing {
 class QueueEventLoop final : public EventLoop {
  public:
   void post(std::function<void()> work) override {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(work));
-    }
+    // Notify under the lock: once the test thread has run the work it may
+    // destroy the loop, so nothing of it may be touched after unlocking.
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
     ready_.notify_all();
   }
 
