@@ -55,7 +55,10 @@ Result<WidgetPreferences> set_widget_always_on_top(bool always_on_top, WindowHos
     return fail("failed to toggle always-on-top: " + raised.error());
   }
   if (auto remembered = remember_preferences(state, next); !remembered) return fail(remembered.error());
-  (void)events.emit(preferences_changed_event, json_of(next));
+  // A failed delivery is ignored: the page asks again when it next loads.
+  const OrderedJson payload = json_of(next);
+  const Status delivered = events.emit(preferences_changed_event, payload);
+  (void)delivered;
   return next;
 }
 
