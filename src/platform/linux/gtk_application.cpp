@@ -166,8 +166,7 @@ void DesktopShell::setup() {
                                                       [this] { g_application_quit(G_APPLICATION(application)); }});
   // AppIndicator never fails without a panel: it shows an icon nobody sees.
   if (tray_host_available()) {
-    tray = std::make_unique<GtkTray>(
-        *tray_rules, [this] { show_and_focus(windows, widget_window_label); }, icon_file);
+    tray = std::make_unique<GtkTray>(*tray_rules, icon_file);
   } else {
     write_diagnostic("tray setup failed; enabling taskbar fallback");
     (void)window->set_skip_taskbar(false);

@@ -7,9 +7,7 @@
 #include "build_settings.hpp"
 
 namespace velaro {
-
-GtkTray::GtkTray(TrayMenu& rules, std::function<void()> middle_click, const std::string& icon_file)
-    : rules_(rules), middle_click_(std::move(middle_click)) {
+GtkTray::GtkTray(TrayMenu& rules, const std::string& icon_file) : rules_(rules) {
   menu_ = gtk_menu_new();
   g_object_ref_sink(menu_);
   for (std::size_t i = 0; i < tray_item_count; ++i) {
@@ -35,10 +33,8 @@ GtkTray::GtkTray(TrayMenu& rules, std::function<void()> middle_click, const std:
   // The closest thing to a tooltip a StatusNotifierItem has through AppIndicator.
   app_indicator_set_title(indicator_, build::product_name);
   app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-  // AppIndicator passes a middle click on to an item of the menu, as a
-  // mnemonic activation: that arrives as "activate-item" before "activate",
-  // while a click in the menu arrives as "activate" alone.
-  g_signal_connect(items_[0], "activate-item", G_CALLBACK(on_middle_click), this);
+  // AppIndicator has no left-click action; its middle click can only
+  // activate an item of the menu, so it acts as "Show / Hide".
   app_indicator_set_secondary_activate_target(indicator_, items_[0]);
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
 }
@@ -46,7 +42,6 @@ GtkTray::GtkTray(TrayMenu& rules, std::function<void()> middle_click, const std:
 GtkTray::~GtkTray() {
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
   g_object_unref(indicator_);
-  g_signal_handlers_disconnect_by_data(items_[0], this);
   for (std::size_t i = 0; i < tray_item_count; ++i) g_signal_handler_disconnect(items_[i], handlers_[i]);
   gtk_widget_destroy(menu_);
   g_object_unref(menu_);
@@ -70,19 +65,11 @@ void GtkTray::on_activate(GtkMenuItem* item, gpointer self) {
   auto* tray = static_cast<GtkTray*>(self);
   const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "velaro-item-id"));
   if (!id) return;
-  if (tray->middle_click_pending_) {
-    tray->middle_click_pending_ = false;
-    if (tray->middle_click_) tray->middle_click_();
-    return;
-  }
   const bool autostart = GTK_IS_CHECK_MENU_ITEM(item);
   // The toolkit has already flipped the check mark; only the registrar's answer may set it.
   if (autostart) tray->set_autostart_checked(!gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
   tray->rules_.on_item(id, *tray);
 }
 
-void GtkTray::on_middle_click(GtkMenuItem*, gpointer self) {
-  static_cast<GtkTray*>(self)->middle_click_pending_ = true;
-}
 
 }  // namespace velaro

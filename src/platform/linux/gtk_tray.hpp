@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon on AppIndicator (StatusNotifierItem): a menu of eight items
 // whose clicks go to the tray menu rules. AppIndicator has no left-click
-// action, so the middle click shows and focuses the widget.
+// action; the middle click acts as the "Show / Hide" item.
 
 #include <gtk/gtk.h>
 
@@ -18,7 +18,7 @@ namespace velaro {
 class GtkTray final : public TrayMenuView {
  public:
   // `icon_file`: an image file for the icon, empty for none.
-  GtkTray(TrayMenu& rules, std::function<void()> middle_click, const std::string& icon_file);
+  GtkTray(TrayMenu& rules, const std::string& icon_file);
   ~GtkTray() override;
 
   GtkTray(const GtkTray&) = delete;
@@ -29,15 +29,11 @@ class GtkTray final : public TrayMenuView {
 
  private:
   static void on_activate(GtkMenuItem* item, gpointer self);
-  static void on_middle_click(GtkMenuItem*, gpointer self);
 
   TrayMenu& rules_;
-  std::function<void()> middle_click_;
   std::array<GtkWidget*, tray_item_count> items_{};
   std::array<gulong, tray_item_count> handlers_{};
   GtkWidget* menu_ = nullptr;
-  // Set by a middle click just before the "show" item's activation.
-  bool middle_click_pending_ = false;
   AppIndicator* indicator_ = nullptr;
 };
 
