@@ -3,10 +3,10 @@
 // always-on-top. After every successful change memory, `preferences.json` and
 // the window agree; when the window refuses, the file is put back.
 
+#include "bridge/event_sink.hpp"
 #include "profiles/models.hpp"
 #include "shell/app_state.hpp"
 #include "support/result.hpp"
-#include "bridge/event_sink.hpp"
 #include "widget/widget_window.hpp"
 
 namespace velaro {
