@@ -22,6 +22,10 @@ namespace velaro::embedded {
 namespace {
 ${body}}  // namespace
 
+// Declared here too: a namespace-scope const array is otherwise internal.
+extern const EmbeddedFile ${SYMBOL}[];
+extern const std::size_t ${SYMBOL}_count;
+
 const EmbeddedFile ${SYMBOL}[] = {
 ${table}};
 const std::size_t ${SYMBOL}_count = ${index};

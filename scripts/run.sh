@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build
+scripts/build.sh build -DVELARO_BUILD_SHELL=ON
 if [ ! -x build/velaro-balance-float ]; then
   echo "Everything is built. The widget window comes with the desktop shell, which is not built yet."
   exit 0

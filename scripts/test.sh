@@ -17,7 +17,7 @@ run_ctest() {  # build folder, extra ctest arguments
   scripts/with-test-session.sh ctest --test-dir "$dir" --output-on-failure -j2 "$@"
 }
 
-scripts/build.sh build
+scripts/build.sh build -DVELARO_BUILD_SHELL=ON
 run_ctest build
 
 if ! $quick; then

@@ -13,7 +13,7 @@ Date service_day_at(WallTime now) {
 Date service_day() { return service_day_at(system_clock::now()); }
 
 std::string format_date(Date date) {
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
   return text;
@@ -50,7 +50,8 @@ std::string rfc3339_utc(WallTime time) {
   const hh_mm_ss<nanoseconds> clock{nanos - day_start};
   const auto fraction = clock.subseconds().count();
 
-  char fraction_text[16] = "";
+  // Sized for any long long, which the compiler cannot rule out.
+  char fraction_text[32] = "";
   if (fraction % 1'000'000 == 0 && fraction != 0) {
     std::snprintf(fraction_text, sizeof fraction_text, ".%03lld", static_cast<long long>(fraction / 1'000'000));
   } else if (fraction % 1'000 == 0 && fraction != 0) {
@@ -58,7 +59,7 @@ std::string rfc3339_utc(WallTime time) {
   } else if (fraction != 0) {
     std::snprintf(fraction_text, sizeof fraction_text, ".%09lld", static_cast<long long>(fraction));
   }
-  char text[64];
+  char text[128];
   std::snprintf(text, sizeof text, "%sT%02d:%02d:%02d%s+00:00", format_date(date).c_str(),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                 static_cast<int>(clock.seconds().count()), fraction_text);

@@ -72,8 +72,8 @@ TEST_F(SnapshotCommands, RefreshAlwaysAsksAndTwoRefreshesRunOneAfterTheOther) {
   seed_profile("sk-good-key-1", true);
   service.hold_answers();
   auto first = start(refresh_snapshot(*state));
-  auto second = start(refresh_snapshot(*state));
   ASSERT_TRUE(service.wait_for_requests(1));
+  auto second = start(refresh_snapshot(*state));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(service.requests(), 1u);  // the second waits for the refresh lock
 
