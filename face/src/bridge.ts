@@ -163,7 +163,7 @@ export function findNativeHandler(host: unknown = globalThis): MessageHandler | 
 export function createNativeBridge(handler: MessageHandler, host: unknown = globalThis): Bridge {
   const hub = new EventHub();
   // Installed once, before any listener, so an event sent early finds the sink (and is
-  // dropped when nobody listens yet, as Part 5.1 allows).
+  // dropped when nobody listens yet, as events are never queued).
   Object.defineProperty(host as object, EVENT_SINK_NAME, {
     value: Object.freeze({ emit: (name: string, payload?: unknown) => hub.emit(name, payload) }),
     configurable: false,

@@ -1,4 +1,4 @@
-// Number formats and the display rules shared by the views (spec Part 6.2).
+// Number formats and the display rules shared by the views.
 import type { BalanceSnapshot, Language } from './models';
 
 export const STALE_EXPIRY_MS = 1_800_000;

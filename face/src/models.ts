@@ -1,4 +1,4 @@
-// Records of spec Part 3.1 as the page receives them over the bridge (camelCase JSON).
+// The records' JSON forms as the page receives them over the bridge (camelCase JSON).
 
 export type SnapshotStatus =
   | 'ok'
@@ -69,7 +69,7 @@ export interface Size {
   height: number;
 }
 
-/** Part 2.1: the work area of a monitor, physical pixels. */
+/** The work area of a monitor, physical pixels. */
 export interface WorkAreaPayload {
   position: Point;
   size: Size;

@@ -8,7 +8,7 @@
 // fixed price per drawn frame, whatever moves in it, so the frame rate is the lever:
 // ACTIVE_FPS while the pointer is over the window, AMBIENT_FPS while it is not (the idle
 // orb, on screen all day). The angle and the drift follow the clock, not the frame
-// count, so the speeds of Part 6.4 hold at either rate; the drift (18 s per leg, a few
+// count, so the set speeds hold at either rate; the drift (18 s per leg, a few
 // pixels a second) moves only on every few frames. Nothing runs while the page is
 // hidden, while the system asks for reduced motion, or while no layer is registered.
 

@@ -1,4 +1,4 @@
-// Preview mode (spec Part 6.1): the page outside the desktop shell, answered on sample data.
+// Preview mode: the page outside the desktop shell, answered on sample data.
 import type { Bridge, CommandName } from './bridge';
 import { BridgeError } from './bridge';
 import type { ApiKeyMutationResult, ApiKeySettings, BalanceSnapshot, WidgetPreferences } from './models';

@@ -1,4 +1,4 @@
-// FaceController (spec Part 6.1): owns the page state, talks to the native side, picks the view.
+// FaceController: owns the page state, talks to the native side, picks the view.
 import type { Bridge, EventName, Unlisten } from '../bridge';
 import { EVENT_NAMES } from '../bridge';
 import type {
@@ -104,7 +104,7 @@ export class FaceController {
     if (this.env.isVisible() && this.state.connection === 'connected') void this.loadSnapshot(true);
   }
 
-  // Handlers given to the views (Part 6.1, "Handlers given to the views").
+  // Handlers given to the views.
   readonly handlers = {
     onDrag: () => void this.windowRequests.startWidgetDrag(),
     onHover: (entering: boolean) => this.handleHover(entering),
@@ -203,7 +203,7 @@ export class FaceController {
 
   private applyStayExpanded(): void {
     this.clearTimer('leaveTimer');
-    // Also end a crossfade under way (not in the spec's words): otherwise its timer would
+    // Also end a crossfade under way (beyond the plain stay-expanded rule): otherwise its timer would
     // collapse the card that stay-expanded has just asked to keep.
     if (this.crossfadeTimer !== null || this.state.collapsing) {
       this.clearTimer('crossfadeTimer');

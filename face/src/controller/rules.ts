@@ -1,4 +1,4 @@
-// The controller's pure rules (spec Part 6.1), kept apart so they can be tested as tables.
+// The controller's pure rules, kept apart so they can be tested as tables.
 import type { BalanceSnapshot, Language } from '../models';
 import { TEXTS } from '../i18n/texts';
 

@@ -1,4 +1,4 @@
-// The controller's state (spec Part 6.1, data model) and view selection.
+// The controller's state (its data model) and view selection.
 import type { ApiKeySettings, BalanceSnapshot, WidgetPreferences } from '../models';
 import { DEFAULT_PREFERENCES, EMPTY_SETTINGS, normalizeLanguage } from '../models';
 import { TEXTS } from '../i18n/texts';
@@ -65,7 +65,7 @@ function activeProfileName(settings: ApiKeySettings): string | null {
   return profile ? profile.name : null;
 }
 
-/** First match wins (Part 6.1, view selection). */
+/** View selection: first match wins. */
 export function selectView(state: FaceState): FaceView {
   const texts = TEXTS[normalizeLanguage(state.preferences.language)].single;
   if (state.connection === 'checking' && !state.snapshot) return { kind: 'loading', label: texts.loading };

@@ -1,4 +1,4 @@
-// Every text the page shows (spec Part 6.4), by language and key.
+// Every text the page shows, by language and key.
 import type { Language } from '../models';
 
 export interface StatusText {

@@ -1,4 +1,4 @@
-// BlackHoleEffect (spec Part 6.2): the release animation after a double click on the orb.
+// BlackHoleEffect: the release animation after a double click on the orb.
 import type { BalanceSnapshot, Language } from '../models';
 import { textsFor } from '../i18n/texts';
 import { formatCompactMoney, formatMoney } from '../format';

@@ -1,4 +1,4 @@
-// KeyManagerCard (spec Part 6.3): list, add, rebind, rename and delete key profiles.
+// KeyManagerCard: list, add, rebind, rename and delete key profiles.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ApiKeyProfile, ApiKeySettings, Language } from '../models';
 import type { KeyManagerMode } from '../controller/state';

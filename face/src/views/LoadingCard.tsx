@@ -1,4 +1,4 @@
-// LoadingCard (spec Part 6.2): three pulsing dots while nothing is known yet.
+// LoadingCard: three pulsing dots while nothing is known yet.
 import { EdgeRing } from './decor';
 
 export function LoadingCard({ label }: { label: string }) {

@@ -1,4 +1,4 @@
-// QuotaCard (spec Part 6.2): the expanded card with every figure and the widget controls.
+// QuotaCard: the expanded card with every figure and the widget controls.
 import type { BalanceSnapshot, WidgetPreferences } from '../models';
 import { normalizeLanguage } from '../models';
 import { fill, statusText, textsFor } from '../i18n/texts';

@@ -1,4 +1,4 @@
-// QuotaOrb (spec Part 6.2): the small round button that shows the compact balance.
+// QuotaOrb: the small round button that shows the compact balance.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { BalanceSnapshot, Language } from '../models';
 import { fill, statusText, textsFor } from '../i18n/texts';

@@ -1,4 +1,4 @@
-// widgetAnchor (spec Part 6.5): which corner of the card stays where the orb is.
+// widgetAnchor: which corner of the card stays where the orb is.
 import type { Point, Size, WorkAreaPayload } from '../models';
 
 export type WidgetAnchor = 'top-left' | 'top-right' | 'bottom-left' | 'bottom-right';

@@ -1,4 +1,4 @@
-// Window requests from the page (spec Part 6.5): the resize queue and the watched drag.
+// Window requests from the page: the resize queue and the watched drag.
 import type { Bridge } from '../bridge';
 import type { Point, Size, WorkAreaPayload } from '../models';
 import { widgetAnchor, type WidgetAnchor } from './anchor';
