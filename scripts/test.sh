@@ -22,7 +22,8 @@ run_ctest build
 
 if ! $quick; then
   scripts/build.sh build-asan -DVELARO_SANITIZE=address -DVELARO_BUILD_SHELL=OFF
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan -L core
+  ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+    run_ctest build-asan -L core
   scripts/build.sh build-tsan -DVELARO_SANITIZE=thread -DVELARO_BUILD_SHELL=OFF --target velaro_concurrency_tests
   TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -L concurrency
 fi

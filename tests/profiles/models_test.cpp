@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 namespace velaro {
 namespace {
@@ -10,6 +9,23 @@ namespace {
 using namespace std::chrono;
 
 const Date march31{year{2025} / 3 / 31};
+
+// YYYY-MM-DDTHH:MM:SS, then no fraction or one of 3, 6 or 9 digits, then +00:00.
+bool looks_like_utc_time(const std::string& text) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd";
+  if (text.size() < shape.size() + 6 || !text.ends_with("+00:00")) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) return false;
+  }
+  const std::string fraction = text.substr(shape.size(), text.size() - shape.size() - 6);
+  if (fraction.empty()) return true;
+  const std::size_t digits = fraction.size() - 1;
+  if (fraction[0] != '.' || (digits != 3 && digits != 6 && digits != 9)) return false;
+  for (std::size_t i = 1; i < fraction.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(fraction[i]))) return false;
+  }
+  return true;
+}
 
 TEST(BalanceSnapshotJson, WritesAllElevenKeysInOrderWithNulls) {
   BalanceSnapshot failed = BalanceSnapshot::failure("unavailable", "Velaro is temporarily unavailable.", march31);
@@ -41,8 +57,7 @@ TEST(BalanceSnapshot, FailureCarriesNoAmountsAndIsMadeNow) {
   EXPECT_FALSE(s.balance || s.today_cost || s.today_requests || s.month_cost || s.last7_days_cost || s.mode);
   EXPECT_EQ(s.unit, "USD");
   EXPECT_EQ(s.message, "API Key is invalid.");
-  EXPECT_TRUE(std::regex_match(s.updated_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
-      << s.updated_at;
+  EXPECT_TRUE(looks_like_utc_time(s.updated_at)) << s.updated_at;
 }
 
 TEST(BalanceSnapshot, NotConnectedIsDatedByTheServiceDay) {
