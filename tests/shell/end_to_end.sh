@@ -243,9 +243,11 @@ add_key_then_orb_and_card() {
   grep -q "GET /v1/usage" "$work/service" || fail "the key was not verified against the service"
   sleep 2
   screenshot "$id" card
-  # The pointer leaves the card: it closes into the orb.
+  # The pointer enters the card, then leaves it: the card closes into the orb.
   local card_origin
   card_origin=$(origin "$id")
+  xdotool mousemove --window "$id" 160 160
+  sleep 0.5
   xdotool mousemove 1270 790
   check "pointer away collapses to the orb" wait_for_size "$id" 88x88
   sleep 1
