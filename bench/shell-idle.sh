@@ -105,8 +105,11 @@ xdotool type --delay 20 "Bench"; xdotool key Tab; xdotool type --delay 20 "sk-go
 sleep 3
 card_pss=$(pss_mb "$app")
 card_cpu=$(cpu_percent "$app")
+# The card closes when the pointer leaves it, so it has to be inside first.
+xdotool mousemove --window "$id" 160 160
+sleep 0.5
 xdotool mousemove 1270 790
-wait_size "$id" 88x88
+wait_size "$id" 88x88 || { echo "the card did not close into the orb" >&2; exit 1; }
 sleep 2
 orb_pss=$(pss_mb "$app")
 orb_cpu=$(cpu_percent "$app")
