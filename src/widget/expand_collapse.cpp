@@ -8,24 +8,6 @@
 namespace velaro {
 namespace {
 
-// What both operations read before deciding anything.
-struct WindowReading {
-  WidgetWindow* window = nullptr;
-  WidgetRect rect;
-  std::optional<Monitor> monitor;
-  WidgetMetrics metrics;
-};
-
-Result<WindowReading> read_window(WindowHost& host) {
-  auto window = find_widget_window(host);
-  if (!window) return fail(window.error());
-  auto rect = current_widget_rect(**window);
-  if (!rect) return fail(rect.error());
-  auto monitor = monitor_and_scale(**window);
-  if (!monitor) return fail(monitor.error());
-  return WindowReading{*window, *rect, monitor->monitor, widget_metrics(monitor->scale)};
-}
-
 Status resize_in_place(const WindowReading& reading, std::uint32_t side) {
   return set_widget_rect(*reading.window, {reading.rect.x, reading.rect.y, side, side});
 }
@@ -33,7 +15,7 @@ Status resize_in_place(const WindowReading& reading, std::uint32_t side) {
 }  // namespace
 
 Status expand_widget(WindowHost& host, const std::optional<WorkAreaPayload>& work_area, AppState& state) {
-  const auto reading = read_window(host);
+  const auto reading = read_widget_window(host);
   if (!reading) return fail(reading.error());
   if (!reading->monitor) return resize_in_place(*reading, reading->metrics.card_size);
 
@@ -46,7 +28,7 @@ Status expand_widget(WindowHost& host, const std::optional<WorkAreaPayload>& wor
 }
 
 Status collapse_widget(WindowHost& host, AppState& state) {
-  const auto reading = read_window(host);
+  const auto reading = read_widget_window(host);
   if (!reading) return fail(reading.error());
   if (!reading->monitor) return resize_in_place(*reading, reading->metrics.orb_size);
 

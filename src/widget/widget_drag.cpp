@@ -8,22 +8,6 @@
 namespace velaro {
 namespace {
 
-struct DragReading {
-  WidgetWindow* window = nullptr;
-  WidgetRect rect;
-  MonitorAndScale monitor;
-};
-
-Result<DragReading> read_window(WindowHost& host) {
-  auto window = find_widget_window(host);
-  if (!window) return fail(window.error());
-  auto rect = current_widget_rect(**window);
-  if (!rect) return fail(rect.error());
-  auto monitor = monitor_and_scale(**window);
-  if (!monitor) return fail(monitor.error());
-  return DragReading{*window, *rect, *monitor};
-}
-
 WidgetMode mode_from_window(AppState& state, const WidgetRect& rect, const WidgetMetrics& metrics) {
   return infer_widget_mode(read_geometry(state), rect.size(), metrics);
 }
@@ -31,20 +15,20 @@ WidgetMode mode_from_window(AppState& state, const WidgetRect& rect, const Widge
 }  // namespace
 
 Status begin_widget_drag(WindowHost& host, AppState& state) {
-  const auto reading = read_window(host);
+  const auto reading = read_widget_window(host);
   if (!reading) return fail(reading.error());
-  const WidgetMetrics metrics = widget_metrics(reading->monitor.scale);
+  const WidgetMetrics& metrics = reading->metrics;
   store_drag_mode(state, mode_from_window(state, reading->rect, metrics));
   return done();
 }
 
 Status finish_widget_drag(WindowHost& host, AppState& state) {
-  const auto reading = read_window(host);
+  const auto reading = read_widget_window(host);
   if (!reading) return fail(reading.error());
-  if (!reading->monitor.monitor) return done();
+  if (!reading->monitor) return done();
 
-  const ScreenArea& monitor = reading->monitor.monitor->bounds;
-  const WidgetMetrics metrics = widget_metrics(reading->monitor.scale);
+  const ScreenArea& monitor = reading->monitor->bounds;
+  const WidgetMetrics& metrics = reading->metrics;
   const auto noted = take_drag_mode(state);
   const WidgetMode mode = noted ? *noted : mode_from_window(state, reading->rect, metrics);
 

@@ -34,4 +34,14 @@ Status set_widget_position(WidgetWindow& window, PhysicalPosition position) {
   return done();
 }
 
+Result<WindowReading> read_widget_window(WindowHost& host) {
+  auto window = find_widget_window(host);
+  if (!window) return fail(window.error());
+  auto rect = current_widget_rect(**window);
+  if (!rect) return fail(rect.error());
+  auto monitor = monitor_and_scale(**window);
+  if (!monitor) return fail(monitor.error());
+  return WindowReading{*window, *rect, monitor->monitor, widget_metrics(monitor->scale)};
+}
+
 }  // namespace velaro

@@ -6,6 +6,7 @@
 
 #include "support/result.hpp"
 #include "widget/geometry_types.hpp"
+#include "widget/widget_metrics.hpp"
 #include "widget/widget_window.hpp"
 
 namespace velaro {
@@ -25,6 +26,16 @@ Result<MonitorAndScale> monitor_and_scale(WidgetWindow& window);
 // Position first, then size: "failed to read widget position",
 // "failed to read widget size".
 Result<WidgetRect> current_widget_rect(WidgetWindow& window);
+
+// What the window operations read before deciding anything: the window, its
+// rectangle and its monitor, in that order; the first failure's message.
+struct WindowReading {
+  WidgetWindow* window = nullptr;
+  WidgetRect rect;
+  std::optional<Monitor> monitor;
+  WidgetMetrics metrics;
+};
+Result<WindowReading> read_widget_window(WindowHost& host);
 
 // Moves, then resizes: "failed to position widget" (the size is then left
 // alone), "failed to resize widget" (the window has already moved).
