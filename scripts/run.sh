@@ -4,10 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build -DVELARO_BUILD_SHELL=ON
-if [ ! -x build/velaro-balance-float ]; then
-  echo "Everything is built. The widget window comes with the desktop shell, which is not built yet."
-  exit 0
-fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: set DISPLAY to an X11 (or XWayland) display to see the widget." >&2
   exit 1
