@@ -15,11 +15,8 @@ if [ "${1:-}" != "--scenario" ]; then
   program=$1 watcher=$2 artifacts=$3 pki=${4:-}
   mkdir -p "$artifacts"
   failed=0
-  # single_instance_without_session_bus is left out of the default run: in
-  # about half of the runs the second copy starts as a full instance beside the
-  # first (its socket fallback did not see the first copy's claim). Run it with
-  # ONLY=single_instance_without_session_bus while that fault is open.
-  scenarios="first_start_without_tray single_instance_and_close tray_menu"
+  scenarios="first_start_without_tray single_instance_and_close single_instance_without_session_bus tray_menu"
+  # ONLY=<scenario> runs just that one.
   [ -n "${ONLY:-}" ] && scenarios=$ONLY
   [ -n "$pki" ] && scenarios="add_key_then_orb_and_card"
   for scenario in $scenarios; do

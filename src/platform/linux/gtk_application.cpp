@@ -285,6 +285,13 @@ int run_desktop_shell(int argc, char** argv) {
       g_object_unref(shell.application);
       return 0;
     }
+    // Another copy holds the name but did not answer: running beside it
+    // would mean two widgets writing the same files.
+    if (outcome == InstanceSocket::Outcome::first_unreachable) {
+      fail_start("another copy is running but did not answer");
+      g_object_unref(shell.application);
+      return 1;
+    }
   }
   // For a second copy this only asks the first one to come forward.
   const int status = g_application_run(G_APPLICATION(shell.application), 0, nullptr);

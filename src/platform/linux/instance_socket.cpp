@@ -53,12 +53,17 @@ InstanceSocket::Outcome InstanceSocket::claim(std::function<void()> on_second_la
   close(listener);
   if (!taken) return Outcome::failed;
 
-  const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (client < 0) return Outcome::failed;
-  const bool told = connect(client, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
-                    write(client, "show\n", 5) == 5;
-  close(client);
-  return told ? Outcome::told_first : Outcome::failed;
+  // The first copy may be busy starting up; ask a few times before giving up.
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0) return Outcome::failed;
+    const bool told = connect(client, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+                      send(client, "show\n", 5, MSG_NOSIGNAL) == 5;
+    close(client);
+    if (told) return Outcome::told_first;
+    g_usleep(50 * 1000);
+  }
+  return Outcome::first_unreachable;
 }
 
 gboolean InstanceSocket::on_connection(gint fd, GIOCondition, gpointer self) {

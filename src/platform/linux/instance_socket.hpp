@@ -13,7 +13,7 @@ namespace velaro {
 
 class InstanceSocket {
  public:
-  enum class Outcome { first, told_first, failed };
+  enum class Outcome { first, told_first, first_unreachable, failed };
 
   explicit InstanceSocket(const std::filesystem::path& config_folder);
   ~InstanceSocket();
@@ -23,7 +23,8 @@ class InstanceSocket {
 
   // first: this process holds the name and serves later launches with
   // `on_second_launch` on the main loop. told_first: another copy holds it
-  // and was asked to come forward. failed: neither could be done.
+  // and was asked to come forward. first_unreachable: another copy holds it
+  // but did not take the request. failed: no socket could be made at all.
   Outcome claim(std::function<void()> on_second_launch);
 
  private:
