@@ -117,11 +117,10 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
 
-    if (settings_.proxy_for) {
-      const auto proxy = settings_.proxy_for(url);
-      const bool direct = !proxy || proxy->empty() || *proxy == "direct://";
-      curl_easy_setopt(h, CURLOPT_PROXY, direct ? "" : proxy->c_str());
-    }
+    // No answer leaves libcurl to the proxy environment variables; an empty
+    // proxy turns those off too, which is what "direct://" asks for.
+    const auto proxy = settings_.proxy_for ? settings_.proxy_for(url) : std::nullopt;
+    if (proxy) curl_easy_setopt(h, CURLOPT_PROXY, *proxy == "direct://" ? "" : proxy->c_str());
 
     // A declared length above the limit is refused before the body is read;
     // the write callback enforces it piece by piece otherwise.

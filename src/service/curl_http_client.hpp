@@ -23,8 +23,8 @@ struct CurlClientSettings {
   std::size_t body_limit = 1'048'576;
   // Where libcurl's blocking calls run.
   asio::any_io_executor blocking;
-  // The system's proxy for a URL ("direct://" or none for no proxy); may block.
-  // Left empty, libcurl reads the proxy environment variables itself.
+  // The system's proxy for a URL, "direct://" for none; may block. No answer
+  // (or no function) leaves libcurl to the proxy environment variables.
   std::function<std::optional<std::string>(const std::string& url)> proxy_for;
 };
 

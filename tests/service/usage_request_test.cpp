@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -223,6 +224,35 @@ TEST_F(UsageRequest, TlsKeyLogIsNeverWritten) {
   EXPECT_EQ(fetch(server).status, "ok");
   EXPECT_EQ(::getenv("SSLKEYLOGFILE"), nullptr);
   EXPECT_FALSE(std::filesystem::exists(key_log));
+}
+
+TEST_F(UsageRequest, ProxyComesFromTheSystemLookupOrTheEnvironment) {
+  TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
+  ::setenv("https_proxy", "http://127.0.0.1:1", 1);  // a proxy that refuses every connection
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  struct Case {
+    const char* label;
+    std::function<std::optional<std::string>(const std::string&)> lookup;
+    const char* status;
+  } cases[] = {
+      {"no lookup: the environment's proxy is used", nullptr, "unavailable"},
+      {"lookup without an answer: the environment's proxy is used",
+       [](const std::string&) { return std::optional<std::string>{}; }, "unavailable"},
+      {"lookup says direct", [](const std::string&) { return std::optional<std::string>{"direct://"}; }, "ok"},
+      {"lookup names a proxy", [](const std::string&) { return std::optional<std::string>{"http://127.0.0.1:1"}; },
+       "unavailable"},
+  };
+  for (const auto& c : cases) {
+    CurlClientSettings settings;
+    settings.base_address = server.base_address();
+    settings.root_certificates = TestPki::shared().trusted_root_pem;
+    settings.blocking = runtime.blocking();
+    settings.proxy_for = c.lookup;
+    auto client = make_curl_http_client(std::move(settings));
+    ASSERT_TRUE(client);
+    EXPECT_EQ(run_task(runtime, fetch_snapshot(**client, "sk-test-key-1234")).status, c.status) << c.label;
+  }
 }
 
 TEST(CurlHttpClient, RefusesAnUnusableConfiguration) {
