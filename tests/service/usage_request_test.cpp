@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "service/curl_http_client.hpp"
+#include "testing/loopback_client.hpp"
 #include "testing/run_task.hpp"
 #include "testing/tls_test_server.hpp"
 
@@ -36,11 +37,8 @@ class UsageRequest : public ::testing::Test {
   AsyncRuntime runtime{2, 2};
 
   std::shared_ptr<HttpClient> client_for(const std::string& base, std::chrono::milliseconds limit = 12s) {
-    CurlClientSettings settings;
-    settings.base_address = base;
-    settings.root_certificates = TestPki::shared().trusted_root_pem;
+    auto settings = testing::loopback_client_settings(base, runtime.blocking());
     settings.time_limit = limit;
-    settings.blocking = runtime.blocking();
     auto client = make_curl_http_client(std::move(settings));
     EXPECT_TRUE(client) << client.error();
     return *client;
@@ -244,10 +242,7 @@ TEST_F(UsageRequest, ProxyComesFromTheSystemLookupOrTheEnvironment) {
        "unavailable"},
   };
   for (const auto& c : cases) {
-    CurlClientSettings settings;
-    settings.base_address = server.base_address();
-    settings.root_certificates = TestPki::shared().trusted_root_pem;
-    settings.blocking = runtime.blocking();
+    auto settings = testing::loopback_client_settings(server.base_address(), runtime.blocking());
     settings.proxy_for = c.lookup;
     auto client = make_curl_http_client(std::move(settings));
     ASSERT_TRUE(client);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "service/curl_http_client.hpp"
+#include "testing/loopback_client.hpp"
 #include "testing/tls_test_server.hpp"
 
 namespace velaro::testing {
@@ -23,11 +24,7 @@ class UsageService {
         }) {}
 
   std::shared_ptr<HttpClient> client(asio::any_io_executor blocking) const {
-    CurlClientSettings settings;
-    settings.base_address = server_.base_address();
-    settings.root_certificates = TestPki::shared().trusted_root_pem;
-    settings.blocking = std::move(blocking);
-    return *make_curl_http_client(std::move(settings));
+    return *make_curl_http_client(loopback_client_settings(server_.base_address(), std::move(blocking)));
   }
 
   void hold_answers() { held_ = true; }
