@@ -1,26 +1,30 @@
 // The endless decorative motions (edge ring `border-orbit`, aurora `drift`) driven cheaply.
 //
 // Written as plain CSS animations they cost 22-56 % of a core in WebKitGTK software
-// rendering and more in Chromium (../shared/PLATFORM-NOTES.md): the compositor ticks at
-// 60 fps and the conic gradient is repainted on every tick. Here the ring is painted once
-// into its own layer and turned with a transform, and one timer moves every registered
-// layer at a low frame rate. Measured in headless Chromium, nearly all of the cost is a
-// fixed price per drawn frame, whatever moves in it, so the frame rate is the lever:
-// ACTIVE_FPS while the pointer is over the window, AMBIENT_FPS while it is not (the idle
-// orb, on screen all day). The angle and the drift follow the clock, not the frame
-// count, so the set speeds hold at either rate; the drift (18 s per leg, a few
-// pixels a second) moves only on every few frames. Nothing runs while the page is
-// hidden, while the system asks for reduced motion, or while no layer is registered.
+// rendering and more in Chromium (../shared/PLATFORM-NOTES.md). Here one timer moves every
+// registered layer at a low frame rate. Measured in both engines, most of the cost is a
+// price per drawn frame, so the frame rate is the lever: ACTIVE_FPS while the pointer is
+// over the window, AMBIENT_FPS while it is not (the idle orb, on screen all day). The
+// ring turns by setting `--border-angle` on its parts, small boxes along the panel's
+// edge, so that a frame repaints only the edge and not the whole panel (without
+// compositing, WebKitGTK repaints everything under a changed box). The angle and the
+// drift follow the clock, not the frame count, so the set speeds hold at either rate;
+// the drift (18 s per leg, a few pixels a second) moves on fewer frames, since each of
+// its frames repaints the whole panel. Nothing runs while the page is hidden, while the
+// system asks for reduced motion, or while no layer is registered.
 
 export const RING_PERIOD_MS = 4800;
 export const DRIFT_LEG_MS = 18_000;
 export const ACTIVE_FPS = 10;
 export const AMBIENT_FPS = 4;
-export const DRIFT_FPS = 2;
+export const DRIFT_FPS = 1;
 
 export type MotionPace = 'active' | 'ambient';
 
 type MotionKind = 'ring' | 'drift';
+
+/** The custom property that starts the ring's conic gradient. */
+export const RING_PROPERTY = '--border-angle';
 
 interface Entry {
   element: HTMLElement;
@@ -47,10 +51,10 @@ export function cubicBezier(x1: number, y1: number, x2: number, y2: number): (t:
 
 const easeInOut = cubicBezier(0.42, 0, 0.58, 1);
 
-/** `border-orbit`: 0 to 360deg in 4.8 s, linear. */
-export function ringTransform(timeMs: number): string {
+/** `border-orbit`: `--border-angle` from 0 to 360deg in 4.8 s, linear. */
+export function ringAngle(timeMs: number): string {
   const angle = ((timeMs % RING_PERIOD_MS) / RING_PERIOD_MS) * 360;
-  return `rotate(${angle.toFixed(1)}deg)`;
+  return `${angle.toFixed(1)}deg`;
 }
 
 /** `drift`: 18 s ease-in-out, alternating, between its two key frames. */
@@ -102,11 +106,14 @@ export class MotionClock {
   }
 
   private paint(entry: Entry, now: number): void {
-    if (this.env.reducedMotion()) {
-      entry.element.style.transform = '';
-      return;
+    const { style } = entry.element;
+    const still = this.env.reducedMotion();
+    if (entry.kind === 'ring') {
+      if (still) style.removeProperty(RING_PROPERTY);
+      else style.setProperty(RING_PROPERTY, ringAngle(now));
+    } else {
+      style.transform = still ? '' : driftTransform(now);
     }
-    entry.element.style.transform = entry.kind === 'ring' ? ringTransform(now) : driftTransform(now);
   }
 
   private reschedule(): void {

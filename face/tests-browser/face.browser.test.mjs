@@ -107,6 +107,43 @@ describe('preview mode', () => {
     await page.close();
   });
 
+  it('the edge ring: every piece paints the same gradient around the panel centre, and it turns', async () => {
+    const { page } = await previewPage();
+    /** Per panel: for each ring piece, where its gradient's centre falls in the panel, and the start angle. */
+    const rings = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.edge-ring')].map((ring) => ({
+          size: [ring.offsetWidth, ring.offsetHeight],
+          parts: [...ring.children].map((part) => {
+            const style = getComputedStyle(part);
+            // The centre is left out of the serialised gradient when it is the default, 50% 50%.
+            const [, angle, x = '50%', y = '50%'] = /from ([\d.]+)deg(?: at (\S+) (\S+))?,/.exec(style.backgroundImage) ?? [];
+            const place = (value, offset, length) =>
+              value.endsWith('%') ? offset + (parseFloat(value) / 100) * length : offset + parseFloat(value);
+            return {
+              centre: [place(x, part.offsetLeft, part.offsetWidth), place(y, part.offsetTop, part.offsetHeight)],
+              angle,
+            };
+          }),
+        })),
+      );
+    const [orb] = await rings();
+    assert.equal(orb.parts.length, 1);
+    assert.deepEqual(orb.parts[0].centre, [40, 40]);
+    await page.click('.quota-orb');
+    await page.locator('.quota-card').waitFor();
+    await page.mouse.move(150, 150, { steps: 3 });
+    const [card] = await rings();
+    assert.deepEqual(card.size, [320, 320]);
+    assert.equal(card.parts.length, 8);
+    for (const part of card.parts) assert.deepEqual(part.centre, [160, 160]);
+    assert.equal(new Set(card.parts.map((part) => part.angle)).size, 1, 'one angle for all pieces');
+    await page.waitForTimeout(250);
+    const [later] = await rings();
+    assert.notEqual(later.parts[0].angle, card.parts[0].angle, 'the ring turns');
+    await page.close();
+  });
+
   it('a double click plays the release and returns to the orb without the card', async () => {
     const { page, watch } = await previewPage();
     await page.locator('.quota-orb').waitFor();
@@ -214,16 +251,16 @@ describe('preview mode', () => {
     const { page, watch } = await previewPage('', { reducedMotion: true });
     const orb = page.locator('.quota-orb');
     await orb.waitFor();
-    const styles = await page.evaluate(() => {
-      const spin = document.querySelector('.edge-ring__spin');
-      const aurora = document.querySelector('.aurora');
-      return { spin: getComputedStyle(spin).transform, aurora: getComputedStyle(aurora).transform };
-    });
+    const still = () =>
+      page.evaluate(() => ({
+        ring: getComputedStyle(document.querySelector('.edge-ring__part')).getPropertyValue('--border-angle'),
+        aurora: getComputedStyle(document.querySelector('.aurora')).transform,
+      }));
+    const styles = await still();
     await page.waitForTimeout(300);
-    const later = await page.evaluate(() => getComputedStyle(document.querySelector('.edge-ring__spin')).transform);
-    assert.equal(styles.spin, 'none');
-    assert.equal(later, 'none');
-    assert.equal(styles.aurora, 'none');
+    const later = await still();
+    assert.deepEqual(styles, { ring: '0deg', aurora: 'none' });
+    assert.deepEqual(later, styles);
     await page.click('.quota-orb');
     const card = page.locator('.quota-card');
     await card.waitFor();

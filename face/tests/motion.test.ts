@@ -2,16 +2,27 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   ACTIVE_FPS,
   AMBIENT_FPS,
+  DRIFT_FPS,
   MotionClock,
   cubicBezier,
   driftTransform,
-  ringTransform,
+  ringAngle,
   type MotionPace,
 } from '../src/motion';
 
+/** Just enough of an element for the clock: its inline style. */
 function fakeElement() {
-  return { style: { transform: '' } } as unknown as HTMLElement;
+  const properties = new Map<string, string>();
+  const style = {
+    transform: '',
+    setProperty: (name: string, value: string) => properties.set(name, value),
+    removeProperty: (name: string) => properties.delete(name),
+    getPropertyValue: (name: string) => properties.get(name) ?? '',
+  };
+  return { style } as unknown as HTMLElement;
 }
+
+const angleOf = (element: HTMLElement) => element.style.getPropertyValue('--border-angle');
 
 function clock() {
   const env = {
@@ -39,9 +50,9 @@ afterEach(() => vi.useRealTimers());
 
 describe('key frames played by the clock', () => {
   it('border-orbit: a full turn in 4.8 s', () => {
-    expect(ringTransform(0)).toBe('rotate(0.0deg)');
-    expect(ringTransform(1200)).toBe('rotate(90.0deg)');
-    expect(ringTransform(4800)).toBe('rotate(0.0deg)');
+    expect(ringAngle(0)).toBe('0.0deg');
+    expect(ringAngle(1200)).toBe('90.0deg');
+    expect(ringAngle(4800)).toBe('0.0deg');
   });
 
   it('drift: from the first key frame to the last in 18 s and back', () => {
@@ -59,25 +70,29 @@ describe('key frames played by the clock', () => {
 });
 
 describe('MotionClock', () => {
-  it('turns the ring at the ambient rate, and faster while the pointer is in the window', () => {
+  it('turns the ring at the ambient rate, faster while the pointer is in the window, and drifts slower', () => {
     const { env, motion } = clock();
     const ring = fakeElement();
+    const aurora = fakeElement();
     motion.register(ring, 'ring');
-    /** Frames drawn in the next `ms` milliseconds. */
+    motion.register(aurora, 'drift');
+    /** Frames drawn in the next `ms` milliseconds, per layer. */
     const sample = (ms: number) => {
-      let frames = 0;
-      let last = ring.style.transform;
+      const frames = { ring: 0, drift: 0 };
+      let last = { ring: angleOf(ring), drift: aurora.style.transform };
       for (let t = 0; t < ms; t += 10) {
         vi.advanceTimersByTime(10);
-        if (ring.style.transform !== last) frames += 1;
-        last = ring.style.transform;
+        const now = { ring: angleOf(ring), drift: aurora.style.transform };
+        if (now.ring !== last.ring) frames.ring += 1;
+        if (now.drift !== last.drift) frames.drift += 1;
+        last = now;
       }
       return frames;
     };
-    expect(sample(1000)).toBe(AMBIENT_FPS);
+    expect(sample(2000)).toEqual({ ring: 2 * AMBIENT_FPS, drift: 2 * DRIFT_FPS });
     env.pace = 'active';
     sample(300); // the pace takes effect after the frame already planned
-    expect(sample(1000)).toBe(ACTIVE_FPS);
+    expect(sample(2000)).toEqual({ ring: 2 * ACTIVE_FPS, drift: 2 * DRIFT_FPS });
   });
 
   it('runs only while something is registered, the page is visible and motion is allowed', () => {
@@ -101,14 +116,21 @@ describe('MotionClock', () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
-  it('with reduced motion the layers rest in place', () => {
-    const { env, motion } = clock();
-    env.reduced = true;
+  it('with reduced motion the layers rest in place, also when it is asked for while they move', () => {
+    const { env, motion, change } = clock();
     const ring = fakeElement();
-    ring.style.transform = 'rotate(10deg)';
+    const aurora = fakeElement();
     motion.register(ring, 'ring');
-    expect(ring.style.transform).toBe('');
+    motion.register(aurora, 'drift');
+    vi.advanceTimersByTime(1300);
+    expect(angleOf(ring)).not.toBe('');
+    expect(aurora.style.transform).not.toBe('');
+    env.reduced = true;
+    change();
+    expect(angleOf(ring)).toBe('');
+    expect(aurora.style.transform).toBe('');
     vi.advanceTimersByTime(5000);
-    expect(ring.style.transform).toBe('');
+    expect(angleOf(ring)).toBe('');
+    expect(aurora.style.transform).toBe('');
   });
 });

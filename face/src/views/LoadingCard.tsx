@@ -4,7 +4,7 @@ import { EdgeRing } from './decor';
 export function LoadingCard({ label }: { label: string }) {
   return (
     <div class="loading-card" role="status" aria-label={label}>
-      <EdgeRing />
+      <EdgeRing round />
       <span class="loading-dot" aria-hidden="true" />
       <span class="loading-dot" aria-hidden="true" />
       <span class="loading-dot" aria-hidden="true" />

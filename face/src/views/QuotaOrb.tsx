@@ -150,7 +150,7 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
       onDblClick={onDoubleClick}
     >
       <Aurora />
-      <EdgeRing />
+      <EdgeRing round />
       {showsFigure ? (
         <span class={['orb-metric', orbMetricSizeClass(figure!)].filter(Boolean).join(' ')}>{figure}</span>
       ) : (
