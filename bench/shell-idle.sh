@@ -57,12 +57,18 @@ cpu_ticks() {
   done
   echo "$total"
 }
-cpu_percent() {  # pid: share of one core over $seconds
-  local before after
-  before=$(cpu_ticks "$1")
-  sleep "$seconds"
-  after=$(cpu_ticks "$1")
-  awk -v d=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN{printf "%.1f", 100 * d / hz / s}'
+cpu_percent() {  # pid: share of one core over $seconds, then the lowest and highest of its thirds
+  local t0 t1 t2 t3 third
+  third=$(awk -v s="$seconds" 'BEGIN{print s / 3}')
+  t0=$(cpu_ticks "$1"); sleep "$third"
+  t1=$(cpu_ticks "$1"); sleep "$third"
+  t2=$(cpu_ticks "$1"); sleep "$third"
+  t3=$(cpu_ticks "$1")
+  awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN{
+    k = 100 / hz / (s / 3); x = (b - a) * k; y = (c - b) * k; z = (d - c) * k
+    lo = x; if (y < lo) lo = y; if (z < lo) lo = z
+    hi = x; if (y > hi) hi = y; if (z > hi) hi = z
+    printf "%.1f (%.1f-%.1f)", 100 * (d - a) / hz / s, lo, hi }'
 }
 shown_ms() {  # title, start time in ns: until the window is viewable and no longer cut to nothing
   local id
@@ -103,11 +109,11 @@ wait_size "$id" 328x328
 sleep 1
 xdotool type --delay 20 "Bench"; xdotool key Tab; xdotool type --delay 20 "sk-good-bench"; xdotool key Return
 sleep 3
+# The card is open while the pointer rests on it (it closes when the pointer leaves).
+xdotool mousemove --window "$id" 160 160
+sleep 2
 card_pss=$(pss_mb "$app")
 card_cpu=$(cpu_percent "$app")
-# The card closes when the pointer leaves it, so it has to be inside first.
-xdotool mousemove --window "$id" 160 160
-sleep 0.5
 xdotool mousemove 1270 790
 wait_size "$id" 88x88 || { echo "the card did not close into the orb" >&2; exit 1; }
 sleep 2
@@ -117,10 +123,11 @@ xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4
 sleep 2
 hidden_cpu=$(cpu_percent "$app")
 
-printf '%-28s %12s %12s\n' "" "widget" "bare page"
-printf '%-28s %12s %12s\n' "first paint (ms)" "$app_paint" "$bare_paint"
-printf '%-28s %12s %12s\n' "PSS, all processes (MB)" "$orb_pss (orb)" "$bare_pss"
-printf '%-28s %12s %12s\n' "PSS with the card (MB)" "$card_pss" ""
-printf '%-28s %12s %12s\n' "CPU orb idle (% of a core)" "$orb_cpu" "$bare_cpu"
-printf '%-28s %12s %12s\n' "CPU card idle" "$card_cpu" ""
-printf '%-28s %12s %12s\n' "CPU hidden" "$hidden_cpu" ""
+# CPU: the mean over the whole time, and in brackets the lowest and highest of its thirds.
+printf '%-28s %18s %18s\n' "" "widget" "bare page"
+printf '%-28s %18s %18s\n' "first paint (ms)" "$app_paint" "$bare_paint"
+printf '%-28s %18s %18s\n' "PSS, all processes (MB)" "$orb_pss (orb)" "$bare_pss"
+printf '%-28s %18s %18s\n' "PSS with the card (MB)" "$card_pss" ""
+printf '%-28s %18s %18s\n' "CPU orb idle (% of a core)" "$orb_cpu" "$bare_cpu"
+printf '%-28s %18s %18s\n' "CPU card idle" "$card_cpu" ""
+printf '%-28s %18s %18s\n' "CPU hidden" "$hidden_cpu" ""

@@ -3,8 +3,9 @@
 // Written as plain CSS animations they cost 22-56 % of a core in WebKitGTK software
 // rendering and more in Chromium (../shared/PLATFORM-NOTES.md). Here one timer moves every
 // registered layer at a low frame rate. Measured in both engines, most of the cost is a
-// price per drawn frame, so the frame rate is the lever: ACTIVE_FPS while the pointer is
-// over the window, AMBIENT_FPS while it is not (the idle orb, on screen all day). The
+// price per drawn frame, so the frame rate is the lever: ACTIVE_FPS while the pointer moves
+// over the window, AMBIENT_FPS while it rests or is elsewhere (the idle orb, on screen all
+// day, and the card being read). The
 // ring turns by setting `--border-angle` on its parts, small boxes along the panel's
 // edge, so that a frame repaints only the edge and not the whole panel (without
 // compositing, WebKitGTK repaints everything under a changed box). The angle and the
@@ -17,6 +18,8 @@ export const RING_PERIOD_MS = 4800;
 export const DRIFT_LEG_MS = 18_000;
 export const ACTIVE_FPS = 10;
 export const AMBIENT_FPS = 4;
+/** How long after the last pointer event in the window the pace stays active. */
+export const ACTIVE_AFTER_POINTER_MS = 1000;
 export const DRIFT_FPS = 1;
 
 export type MotionPace = 'active' | 'ambient';
@@ -72,7 +75,7 @@ export interface MotionEnvironment {
   now(): number;
   isHidden(): boolean;
   reducedMotion(): boolean;
-  /** Whether the pointer is over the window. */
+  /** Whether the pointer has just moved over the window. */
   pace(): MotionPace;
   onChange(listener: () => void): void;
 }
@@ -80,7 +83,7 @@ export interface MotionEnvironment {
 export class MotionClock {
   private readonly entries = new Set<Entry>();
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private tick = 0;
+  private lastDriftAt = -Infinity;
 
   constructor(private readonly env: MotionEnvironment) {
     env.onChange(() => this.reschedule());
@@ -146,9 +149,9 @@ export class MotionClock {
 
   private step(): void {
     const now = this.env.now();
-    this.tick += 1;
-    const driftEvery = Math.max(1, Math.round(this.fps() / DRIFT_FPS));
-    const driftDue = this.tick % driftEvery === 0;
+    // Half a frame of slack, so that timer jitter cannot skip a drift frame.
+    const driftDue = now - this.lastDriftAt >= 1000 / DRIFT_FPS - 500 / this.fps();
+    if (driftDue) this.lastDriftAt = now;
     for (const entry of this.entries) {
       if (entry.kind === 'ring' || driftDue) this.paint(entry, now);
     }
@@ -161,22 +164,20 @@ let shared: MotionClock | null = null;
 export function motionClock(): MotionClock {
   if (shared) return shared;
   const query = typeof matchMedia === 'function' ? matchMedia('(prefers-reduced-motion: reduce)') : null;
-  // The pointer counts as over the window from any pointer event inside it until it leaves
-  // the document; the pace takes effect from the next frame.
-  let pointerInside = false;
+  let lastPointerAt = -Infinity;
   shared = new MotionClock({
     now: () => performance.now(),
     isHidden: () => document.visibilityState === 'hidden',
     reducedMotion: () => query?.matches ?? false,
-    pace: () => (pointerInside ? 'active' : 'ambient'),
+    // Taken when each frame is planned, so a change shows from the next frame on.
+    pace: () => (performance.now() - lastPointerAt < ACTIVE_AFTER_POINTER_MS ? 'active' : 'ambient'),
     onChange: (listener) => {
       document.addEventListener('visibilitychange', listener);
       query?.addEventListener('change', listener);
     },
   });
-  const inside = () => (pointerInside = true);
-  document.addEventListener('pointerover', inside, { passive: true });
-  document.addEventListener('pointermove', inside, { passive: true });
-  document.documentElement.addEventListener('pointerleave', () => (pointerInside = false), { passive: true });
+  const moved = () => (lastPointerAt = performance.now());
+  document.addEventListener('pointerover', moved, { passive: true });
+  document.addEventListener('pointermove', moved, { passive: true });
   return shared;
 }

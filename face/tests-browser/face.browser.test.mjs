@@ -138,7 +138,7 @@ describe('preview mode', () => {
     assert.equal(card.parts.length, 8);
     for (const part of card.parts) assert.deepEqual(part.centre, [160, 160]);
     assert.equal(new Set(card.parts.map((part) => part.angle)).size, 1, 'one angle for all pieces');
-    await page.waitForTimeout(250);
+    await page.waitForTimeout(400);
     const [later] = await rings();
     assert.notEqual(later.parts[0].angle, card.parts[0].angle, 'the ring turns');
     await page.close();

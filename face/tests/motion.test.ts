@@ -70,7 +70,8 @@ describe('key frames played by the clock', () => {
 });
 
 describe('MotionClock', () => {
-  it('turns the ring at the ambient rate, faster while the pointer is in the window, and drifts slower', () => {
+  it('turns the ring at the ambient rate, faster while the pointer moves, and drifts slower', () => {
+    vi.setSystemTime(9000); // mid-leg, where every drift frame moves the layer visibly
     const { env, motion } = clock();
     const ring = fakeElement();
     const aurora = fakeElement();
