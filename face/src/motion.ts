@@ -4,8 +4,8 @@
 // rendering and more in Chromium (../shared/PLATFORM-NOTES.md). Here one timer moves every
 // registered layer at a low frame rate. Measured in both engines, most of the cost is a
 // price per drawn frame, so the frame rate is the lever: ACTIVE_FPS while the pointer moves
-// over the window, AMBIENT_FPS while it rests or is elsewhere (the idle orb, on screen all
-// day, and the card being read). The
+// over the window, AMBIENT_FPS while it rests or is elsewhere (the card being read), and
+// REST_FPS for the dimmed idle orb, which stays on screen all day. The
 // ring turns by setting `--border-angle` on its parts, small boxes along the panel's
 // edge, so that a frame repaints only the edge and not the whole panel (without
 // compositing, WebKitGTK repaints everything under a changed box). The angle and the
@@ -18,11 +18,14 @@ export const RING_PERIOD_MS = 4800;
 export const DRIFT_LEG_MS = 18_000;
 export const ACTIVE_FPS = 10;
 export const AMBIENT_FPS = 4;
+export const REST_FPS = 2;
 /** How long after the last pointer event in the window the pace stays active. */
 export const ACTIVE_AFTER_POINTER_MS = 1000;
 export const DRIFT_FPS = 1;
 
-export type MotionPace = 'active' | 'ambient';
+export type MotionPace = 'active' | 'ambient' | 'rest';
+
+const PACE_FPS: Record<MotionPace, number> = { active: ACTIVE_FPS, ambient: AMBIENT_FPS, rest: REST_FPS };
 
 type MotionKind = 'ring' | 'drift';
 
@@ -75,7 +78,7 @@ export interface MotionEnvironment {
   now(): number;
   isHidden(): boolean;
   reducedMotion(): boolean;
-  /** Whether the pointer has just moved over the window. */
+  /** Active while the pointer has just moved over the window, rest while the orb is idle. */
   pace(): MotionPace;
   onChange(listener: () => void): void;
 }
@@ -131,7 +134,7 @@ export class MotionClock {
 
   /** Frames per second right now. */
   fps(): number {
-    return this.env.pace() === 'active' ? ACTIVE_FPS : AMBIENT_FPS;
+    return PACE_FPS[this.env.pace()];
   }
 
   private schedule(): void {
@@ -170,7 +173,10 @@ export function motionClock(): MotionClock {
     isHidden: () => document.visibilityState === 'hidden',
     reducedMotion: () => query?.matches ?? false,
     // Taken when each frame is planned, so a change shows from the next frame on.
-    pace: () => (performance.now() - lastPointerAt < ACTIVE_AFTER_POINTER_MS ? 'active' : 'ambient'),
+    pace: () => {
+      if (performance.now() - lastPointerAt < ACTIVE_AFTER_POINTER_MS) return 'active';
+      return document.querySelector('.quota-orb--idle') ? 'rest' : 'ambient';
+    },
     onChange: (listener) => {
       document.addEventListener('visibilitychange', listener);
       query?.addEventListener('change', listener);

@@ -144,6 +144,26 @@ describe('preview mode', () => {
     await page.close();
   });
 
+  it('the ring turns slower once the orb is idle (dimmed)', async () => {
+    const { page } = await previewPage();
+    await page.locator('.quota-orb--idle').waitFor({ timeout: 4000 });
+    // Frames drawn in two seconds, counted as changes of the ring's inline style.
+    const frames = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          let count = 0;
+          const observer = new MutationObserver((records) => (count += records.length));
+          observer.observe(document.querySelector('.edge-ring__part'), { attributes: true, attributeFilter: ['style'] });
+          setTimeout(() => {
+            observer.disconnect();
+            resolve(count);
+          }, 2000);
+        }),
+    );
+    assert.ok(frames >= 3 && frames <= 5, `about 4 frames at 2 per second, saw ${frames}`);
+    await page.close();
+  });
+
   it('a double click plays the release and returns to the orb without the card', async () => {
     const { page, watch } = await previewPage();
     await page.locator('.quota-orb').waitFor();

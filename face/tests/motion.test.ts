@@ -4,6 +4,7 @@ import {
   AMBIENT_FPS,
   DRIFT_FPS,
   MotionClock,
+  REST_FPS,
   cubicBezier,
   driftTransform,
   ringAngle,
@@ -70,7 +71,7 @@ describe('key frames played by the clock', () => {
 });
 
 describe('MotionClock', () => {
-  it('turns the ring at the ambient rate, faster while the pointer moves, and drifts slower', () => {
+  it('turns the ring at the ambient rate, faster while the pointer moves, slower while the orb is idle; the drift keeps its own rate', () => {
     vi.setSystemTime(9000); // mid-leg, where every drift frame moves the layer visibly
     const { env, motion } = clock();
     const ring = fakeElement();
@@ -94,6 +95,9 @@ describe('MotionClock', () => {
     env.pace = 'active';
     sample(300); // the pace takes effect after the frame already planned
     expect(sample(2000)).toEqual({ ring: 2 * ACTIVE_FPS, drift: 2 * DRIFT_FPS });
+    env.pace = 'rest';
+    sample(300);
+    expect(sample(2000)).toEqual({ ring: 2 * REST_FPS, drift: 2 * DRIFT_FPS });
   });
 
   it('runs only while something is registered, the page is visible and motion is allowed', () => {
