@@ -24,7 +24,7 @@ const compare = args.includes('--compare');
 const TICKS = 100; // USER_HZ on Linux
 
 const PLAIN_CSS = `
-  .edge-ring__spin { animation: border-orbit 4.8s linear infinite; }
+  .edge-ring__part { animation: border-orbit 4.8s linear infinite; }
   .aurora { animation: drift 18s ease-in-out infinite alternate; }
 `;
 
@@ -72,7 +72,7 @@ async function measure(browser, label, prepare) {
   // Counts how often the ring is turned (its frame rate), outside the measured window's
   // own cost: one observer callback per frame.
   await page.evaluate((duration) => {
-    const spin = document.querySelector('.edge-ring__spin');
+    const spin = document.querySelector('.edge-ring__part');
     if (!spin) return;
     let count = 0;
     const observer = new MutationObserver(() => (count += 1));
