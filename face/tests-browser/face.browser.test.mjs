@@ -120,9 +120,12 @@ describe('preview mode', () => {
             const [, angle, x = '50%', y = '50%'] = /from ([\d.]+)deg(?: at (\S+) (\S+))?,/.exec(style.backgroundImage) ?? [];
             const place = (value, offset, length) =>
               value.endsWith('%') ? offset + (parseFloat(value) / 100) * length : offset + parseFloat(value);
+            // A corner's mask: the circle its inner edge follows.
+            const [, mx, my] = /circle at (\S+) (\S+),/.exec(style.maskImage || style.webkitMaskImage) ?? [];
             return {
               centre: [place(x, part.offsetLeft, part.offsetWidth), place(y, part.offsetTop, part.offsetHeight)],
               angle,
+              ...(mx && { arc: [part.offsetLeft + parseFloat(mx), part.offsetTop + parseFloat(my)] }),
             };
           }),
         })),
@@ -137,6 +140,8 @@ describe('preview mode', () => {
     assert.deepEqual(card.size, [320, 320]);
     assert.equal(card.parts.length, 8);
     for (const part of card.parts) assert.deepEqual(part.centre, [160, 160]);
+    const arcs = card.parts.filter((part) => part.arc).map((part) => part.arc.join(' '));
+    assert.deepEqual(arcs.sort(), ['282 282', '282 38', '38 282', '38 38'], 'each corner follows its own rounded corner');
     assert.equal(new Set(card.parts.map((part) => part.angle)).size, 1, 'one angle for all pieces');
     await page.waitForTimeout(400);
     const [later] = await rings();
