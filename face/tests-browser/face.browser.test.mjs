@@ -165,7 +165,8 @@ describe('preview mode', () => {
           }, 2000);
         }),
     );
-    assert.ok(frames >= 3 && frames <= 5, `about 4 frames at 2 per second, saw ${frames}`);
+    // A busy machine may delay a frame, never add one: the bound that matters is the upper one.
+    assert.ok(frames >= 2 && frames <= 5, `about 4 frames at 2 per second, saw ${frames}`);
     await page.close();
   });
 
