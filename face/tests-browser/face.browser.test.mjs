@@ -116,10 +116,15 @@ describe('preview mode', () => {
           size: [ring.offsetWidth, ring.offsetHeight],
           parts: [...ring.children].map((part) => {
             const style = getComputedStyle(part);
-            // The centre is left out of the serialised gradient when it is the default, 50% 50%.
-            const [, angle, x = '50%', y = '50%'] = /from ([\d.]+)deg(?: at (\S+) (\S+))?,/.exec(style.backgroundImage) ?? [];
-            const place = (value, offset, length) =>
-              value.endsWith('%') ? offset + (parseFloat(value) / 100) * length : offset + parseFloat(value);
+            // The centre is left out of the serialised gradient when it is the default, 50% 50%;
+            // a coordinate is a length, a percentage or calc(100% - a length).
+            const coordinate = '(calc\\(100% - [\\d.]+px\\)|\\S+)';
+            const gradient = new RegExp(`from ([\\d.]+)deg(?: at ${coordinate} ${coordinate})?,`);
+            const [, angle, x = '50%', y = '50%'] = gradient.exec(style.backgroundImage) ?? [];
+            const place = (value, offset, length) => {
+              if (value.startsWith('calc(')) return offset + length - parseFloat(value.slice('calc(100% - '.length));
+              return value.endsWith('%') ? offset + (parseFloat(value) / 100) * length : offset + parseFloat(value);
+            };
             // A corner's mask: the circle its inner edge follows.
             const [, mx, my] = /circle at (\S+) (\S+),/.exec(style.maskImage || style.webkitMaskImage) ?? [];
             return {
