@@ -226,22 +226,28 @@ TEST_F(UsageRequest, TlsKeyLogIsNeverWritten) {
 
 TEST_F(UsageRequest, ProxyComesFromTheSystemLookupOrTheEnvironment) {
   TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
-  ::setenv("https_proxy", "http://127.0.0.1:1", 1);  // a proxy that refuses every connection
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
+  for (const char* name : {"no_proxy", "NO_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+  const char* refusing_proxy = "http://127.0.0.1:1";  // refuses every connection
   struct Case {
     const char* label;
+    const char* environment_proxy;  // null: none set
     std::function<std::optional<std::string>(const std::string&)> lookup;
     const char* status;
   } cases[] = {
-      {"no lookup: the environment's proxy is used", nullptr, "unavailable"},
-      {"lookup without an answer: the environment's proxy is used",
+      {"no lookup: the environment's proxy is used", refusing_proxy, nullptr, "unavailable"},
+      {"lookup without an answer: the environment's proxy is used", refusing_proxy,
        [](const std::string&) { return std::optional<std::string>{}; }, "unavailable"},
-      {"lookup says direct", [](const std::string&) { return std::optional<std::string>{"direct://"}; }, "ok"},
-      {"lookup names a proxy", [](const std::string&) { return std::optional<std::string>{"http://127.0.0.1:1"}; },
-       "unavailable"},
+      {"lookup says direct, over the environment's proxy", refusing_proxy,
+       [](const std::string&) { return std::optional<std::string>{"direct://"}; }, "ok"},
+      {"lookup names a proxy, with none in the environment", nullptr,
+       [&](const std::string&) { return std::optional<std::string>{refusing_proxy}; }, "unavailable"},
   };
   for (const auto& c : cases) {
+    if (c.environment_proxy) {
+      ::setenv("https_proxy", c.environment_proxy, 1);
+    } else {
+      ::unsetenv("https_proxy");
+    }
     auto settings = testing::loopback_client_settings(server.base_address(), runtime.blocking());
     settings.proxy_for = c.lookup;
     auto client = make_curl_http_client(std::move(settings));
