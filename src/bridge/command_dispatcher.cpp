@@ -3,14 +3,14 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/event_sink.hpp"
-#include "profiles/key_profiles.hpp"
-#include "service/snapshot_commands.hpp"
-#include "shell/app_state.hpp"
-#include "widget/expand_collapse.hpp"
-#include "widget/preference_commands.hpp"
-#include "widget/widget_drag.hpp"
-#include "widget/window_preferences.hpp"
+#include "app/event_sink.hpp"
+#include "app/key_profiles.hpp"
+#include "app/snapshot_commands.hpp"
+#include "app/app_state.hpp"
+#include "app/expand_collapse.hpp"
+#include "app/preference_commands.hpp"
+#include "app/widget_drag.hpp"
+#include "app/window_preferences.hpp"
 #include "widget/work_area_payload.hpp"
 
 namespace velaro {
@@ -103,7 +103,7 @@ void CommandDispatcher::dispatch(std::string_view command, const json& args, Rep
 
   if (command == "get_snapshot") return run_async(get_snapshot(state));
   if (command == "refresh_snapshot") return run_async(refresh_snapshot(state));
-  if (command == "get_connection_state") return reply(reply_of(get_connection_state(state)));
+  if (command == "get_connection_state") return run_async(get_connection_state(state));
   if (command == "list_api_key_profiles") return reply(reply_of(list_api_key_profiles(state)));
   if (command == "add_api_key") {
     auto name = a.text("name");
@@ -126,7 +126,7 @@ void CommandDispatcher::dispatch(std::string_view command, const json& args, Rep
     auto id = a.text("profileId");
     auto name = a.text("name");
     if (!id || !name) return bad_args();
-    return reply(reply_of(rename_api_key_profile(state, *id, *name)));
+    return run_async(rename_api_key_profile(state, std::move(*id), std::move(*name)));
   }
   if (command == "remove_api_key") {
     auto id = a.text("profileId");
@@ -138,7 +138,7 @@ void CommandDispatcher::dispatch(std::string_view command, const json& args, Rep
     if (!key) return bad_args();
     return run_async(connect_api_key(state, std::move(*key)));
   }
-  if (command == "disconnect_api_key") return reply(reply_of(disconnect_api_key(state)));
+  if (command == "disconnect_api_key") return run_async(disconnect_api_key(state));
   if (command == "expand_widget") {
     auto work_area = a.work_area("workArea");
     if (!work_area) return bad_args();

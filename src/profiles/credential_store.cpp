@@ -1,9 +1,7 @@
 #include "profiles/credential_store.hpp"
 
 #include "profiles/input_rules.hpp"
-#include "profiles/key_settings.hpp"
 #include "profiles/settings_files.hpp"
-#include "shell/app_state.hpp"
 #include "support/diagnostics.hpp"
 #include "support/uuid.hpp"
 
@@ -52,18 +50,6 @@ Status delete_api_key(CredentialBackend& store, std::string_view account) {
 
 Status delete_profile_api_key(CredentialBackend& store, std::string_view profile_id) {
   return delete_api_key(store, profile_account(profile_id));
-}
-
-Result<std::optional<ActiveKey>> load_active_profile_key(AppState& state) {
-  auto settings = current_key_settings(state);
-  if (!settings) return fail(settings.error());
-  if (!settings->active_profile_id) return std::optional<ActiveKey>{};
-  const std::string id = *settings->active_profile_id;
-  if (!state.credentials) return unavailable();
-  auto key = load_profile_api_key(*state.credentials, id);
-  if (!key) return fail(key.error());
-  if (!*key) return fail("Active API Key credential is unavailable.");
-  return std::optional<ActiveKey>{ActiveKey{id, std::move(**key)}};
 }
 
 Status migrate_legacy_api_key(CredentialBackend& store, const std::filesystem::path& key_settings_path,

@@ -14,8 +14,6 @@
 
 namespace velaro {
 
-struct AppState;
-
 inline constexpr std::string_view credential_service = "app.velaro.balance-float";
 // The account of the old single-key layout: only read and deleted, never written.
 inline constexpr std::string_view legacy_account = "api-key";
@@ -32,13 +30,6 @@ Status store_profile_api_key(CredentialBackend& store, std::string_view profile_
 // A missing entry counts as deleted.
 Status delete_api_key(CredentialBackend& store, std::string_view account);
 Status delete_profile_api_key(CredentialBackend& store, std::string_view profile_id);
-
-struct ActiveKey {
-  std::string profile_id;
-  std::string key;
-};
-// None when no profile is active; a missing stored key is an error here.
-Result<std::optional<ActiveKey>> load_active_profile_key(AppState& state);
 
 // Moves a key left under the legacy account into a first profile, when the
 // list is empty. Runs once at start-up on the freshly loaded list.

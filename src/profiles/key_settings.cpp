@@ -3,8 +3,6 @@
 #include <set>
 
 #include "profiles/input_rules.hpp"
-#include "profiles/settings_files.hpp"
-#include "shell/app_state.hpp"
 #include "support/uuid.hpp"
 
 namespace velaro {
@@ -22,20 +20,6 @@ ApiKeySettings normalize_key_settings(ApiKeySettings settings) {
   if (settings.active_profile_id && !kept_ids.contains(*settings.active_profile_id)) {
     settings.active_profile_id.reset();
   }
-  return settings;
-}
-
-Result<ApiKeySettings> current_key_settings(AppState& state) {
-  auto copy = state.key_settings.copy();
-  if (!copy) return fail("API Key settings unavailable");
-  return std::move(*copy);
-}
-
-Result<ApiKeySettings> commit_key_settings(AppState& state, const ApiKeySettings& settings) {
-  if (auto written = persist_key_settings(state.key_settings_path, settings); !written) {
-    return fail(written.error());
-  }
-  if (!state.key_settings.replace(settings)) return fail("API Key settings unavailable");
   return settings;
 }
 

@@ -52,10 +52,11 @@ LoadedSettings load_settings(const std::filesystem::path& config_folder, Credent
 }
 
 std::unique_ptr<AppState> build_app_state(LoadedSettings settings, std::shared_ptr<HttpClient> http_client,
-                                          std::shared_ptr<CredentialBackend> credentials) {
+                                          std::shared_ptr<CredentialBackend> credentials,
+                                          asio::any_io_executor blocking) {
   return std::make_unique<AppState>(std::move(settings.preferences), std::move(settings.preferences_path),
                                     std::move(settings.key_settings), std::move(settings.key_settings_path),
-                                    std::move(http_client), std::move(credentials));
+                                    std::move(http_client), std::move(credentials), std::move(blocking));
 }
 
 }  // namespace velaro

@@ -9,7 +9,7 @@
 
 #include "profiles/credential_backend.hpp"
 #include "service/http_client.hpp"
-#include "shell/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/result.hpp"
 
 namespace velaro {
@@ -35,6 +35,7 @@ struct LoadedSettings {
 LoadedSettings load_settings(const std::filesystem::path& config_folder, CredentialBackend* credentials);
 
 std::unique_ptr<AppState> build_app_state(LoadedSettings settings, std::shared_ptr<HttpClient> http_client,
-                                          std::shared_ptr<CredentialBackend> credentials);
+                                          std::shared_ptr<CredentialBackend> credentials,
+                                          asio::any_io_executor blocking);
 
 }  // namespace velaro

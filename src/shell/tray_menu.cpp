@@ -1,10 +1,10 @@
 #include "shell/tray_menu.hpp"
 
-#include "profiles/key_profiles.hpp"
+#include "app/key_profiles.hpp"
 #include "profiles/settings_files.hpp"
-#include "shell/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/diagnostics.hpp"
-#include "widget/window_preferences.hpp"
+#include "app/window_preferences.hpp"
 
 namespace velaro {
 namespace {
@@ -55,11 +55,7 @@ void TrayMenu::on_item(std::string_view id, TrayMenuView& view) {
     show_and_focus(context_.shell_windows, widget_window_label);
     emit_to_widget(context_.events, manage_api_keys_requested_event);
   } else if (id == "disconnect") {
-    if (context_.state && deactivate_api_key(*context_.state).ok()) {
-      emit_to_widget(context_.events, api_key_disconnected_event);
-    } else {
-      write_diagnostic("API Key deactivation failed");
-    }
+    deactivate_current_key();
   } else if (id == "unlock") {
     unlock();
   } else if (id == "language") {
@@ -81,6 +77,24 @@ void TrayMenu::toggle_visibility() {
   }
   (void)window->show();
   (void)window->focus();
+}
+
+void TrayMenu::deactivate_current_key() {
+  if (!context_.state || !context_.runtime) {
+    write_diagnostic("API Key deactivation failed");
+    return;
+  }
+  // The file write may wait on the disk and on another change of the list:
+  // the menu answers at once and the page hears of it when it is done.
+  EventSink& events = context_.events;
+  context_.runtime->spawn<Result<ApiKeySettings>>(
+      deactivate_api_key(*context_.state), [&events](std::optional<Result<ApiKeySettings>> outcome) {
+        if (outcome && outcome->ok()) {
+          emit_to_widget(events, api_key_disconnected_event);
+        } else {
+          write_diagnostic("API Key deactivation failed");
+        }
+      });
 }
 
 void TrayMenu::unlock() {

@@ -7,7 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "bridge/event_sink.hpp"
+#include "app/event_sink.hpp"
+#include "support/async_runtime.hpp"
 #include "shell/autostart_registrar.hpp"
 #include "shell/shell_window.hpp"
 #include "widget/widget_window.hpp"
@@ -45,6 +46,7 @@ class TrayMenuView {
 
 struct TrayContext {
   AppState* state;  // none while the state is not registered
+  AsyncRuntime* runtime;  // where the deactivation runs, off the event-loop thread
   WindowHost& windows;
   ShellWindowHost& shell_windows;
   EventSink& events;
@@ -65,6 +67,7 @@ class TrayMenu {
 
  private:
   void toggle_visibility();
+  void deactivate_current_key();
   void unlock();
   void switch_language(TrayMenuView& view);
   void toggle_autostart(TrayMenuView& view);

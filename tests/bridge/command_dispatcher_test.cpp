@@ -6,7 +6,7 @@
 
 #include "testing/queue_event_loop.hpp"
 #include "testing/state_fixture.hpp"
-#include "widget/fake_window.hpp"
+#include "testing/fake_window.hpp"
 
 namespace velaro {
 namespace {

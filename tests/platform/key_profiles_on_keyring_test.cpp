@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "platform/linux/secret_service_backend.hpp"
-#include "profiles/key_profiles.hpp"
+#include "app/key_profiles.hpp"
 #include "profiles/settings_files.hpp"
-#include "service/snapshot_commands.hpp"
+#include "app/snapshot_commands.hpp"
 #include "testing/state_fixture.hpp"
 
 namespace velaro {
@@ -37,9 +37,9 @@ TEST_F(KeyProfilesOnKeyring, AddRebindActivateRemove) {
 
   ASSERT_TRUE(run(rebind_api_key(*state, id, "sk-good-keyring-2")));
   EXPECT_EQ(std::get<std::string>(stored(id)), "sk-good-keyring-2");
-  EXPECT_EQ(compact_json(*get_connection_state(*state)), R"({"connected":true,"activeProfileId":")" + id + "\"}");
+  EXPECT_EQ(compact_json(*run(get_connection_state(*state))), R"({"connected":true,"activeProfileId":")" + id + "\"}");
 
-  ASSERT_TRUE(disconnect_api_key(*state));
+  ASSERT_TRUE(run(disconnect_api_key(*state)));
   const auto activated = run(activate_api_key(*state, id));
   ASSERT_TRUE(activated);
   EXPECT_EQ(activated->settings.active_profile_id, id);

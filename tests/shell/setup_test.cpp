@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <asio/system_executor.hpp>
+
 #include "testing/fake_credentials.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -64,7 +66,7 @@ TEST(LoadSettings, NoFilesGiveDefaultsAndWriteNothing) {
   EXPECT_EQ(loaded.key_settings_path, folder / "config" / "api-key-profiles.json");
   EXPECT_FALSE(std::filesystem::exists(folder / "config"));
 
-  auto state = build_app_state(std::move(loaded), nullptr, credentials);
+  auto state = build_app_state(std::move(loaded), nullptr, credentials, asio::system_executor());
   EXPECT_EQ(state->preferences_path, folder / "config" / "preferences.json");
   EXPECT_EQ(*state->preferences.copy(), WidgetPreferences{});
 }

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "profiles/settings_files.hpp"
-#include "shell/app_state.hpp"
+#include "app/app_state.hpp"
 #include "testing/fake_credentials.hpp"
 #include "testing/temp_folder.hpp"
-#include "widget/fake_window.hpp"
+#include "testing/fake_window.hpp"
 
 namespace velaro {
 namespace {
@@ -92,15 +92,17 @@ class TrayMenuTest : public ::testing::Test {
   FakeAutostart autostart;
   FakeMenuView view;
   bool quit = false;
+  AsyncRuntime runtime{1, 1};
   std::unique_ptr<AppState> state;
 
   void make_state(WidgetPreferences preferences) {
     state = std::make_unique<AppState>(std::move(preferences), folder / "preferences.json", ApiKeySettings{},
                                        folder / "api-key-profiles.json", nullptr,
-                                       std::make_shared<testing::FakeCredentials>());
+                                       std::make_shared<testing::FakeCredentials>(), runtime.blocking());
   }
   TrayMenu menu() {
-    return TrayMenu(TrayContext{state.get(), windows, shell_window, events, autostart, [this] { quit = true; }});
+    return TrayMenu(
+        TrayContext{state.get(), &runtime, windows, shell_window, events, autostart, [this] { quit = true; }});
   }
   std::vector<std::string> event_names() const {
     std::vector<std::string> names;
@@ -153,7 +155,8 @@ TEST_F(TrayMenuTest, AFailedWriteStillSwitchesMemoryMenuAndPage) {
   // A file where the folder should be: every write fails.
   std::ofstream(folder / "blocked") << "file";
   state = std::make_unique<AppState>(WidgetPreferences{}, folder / "blocked" / "preferences.json", ApiKeySettings{},
-                                     folder / "blocked" / "api-key-profiles.json");
+                                     folder / "blocked" / "api-key-profiles.json", nullptr, nullptr,
+                                     runtime.blocking());
   TrayMenu tray = menu();
   tray.on_item("language", view);
   EXPECT_EQ(state->preferences.copy()->language, "en");
@@ -226,6 +229,7 @@ TEST_F(TrayMenuTest, DeactivationWithoutStateIsReportedAndSendsNothing) {
 TEST_F(TrayMenuTest, DeactivationTellsThePage) {
   make_state({});
   menu().on_item("disconnect", view);
+  ASSERT_TRUE(events.wait_for(1));
   EXPECT_EQ(event_names(), std::vector<std::string>{"api-key-disconnected"});
 }
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "profiles/credential_store.hpp"
-#include "profiles/key_settings.hpp"
-#include "shell/app_state.hpp"
+#include "app/profile_list.hpp"
+#include "app/app_state.hpp"
 #include "support/uuid.hpp"
 #include "testing/fake_credentials.hpp"
 #include "testing/manual_clock.hpp"
@@ -30,7 +30,7 @@ class StateFixture : public ::testing::Test {
   std::unique_ptr<AppState> make_state(std::shared_ptr<CredentialBackend> store) {
     return std::make_unique<AppState>(WidgetPreferences{}, folder / "preferences.json", ApiKeySettings{},
                                       folder / "api-key-profiles.json", service.client(runtime.blocking()),
-                                      std::move(store), clock);
+                                      std::move(store), runtime.blocking(), clock);
   }
 
   template <class T>

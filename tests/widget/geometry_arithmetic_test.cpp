@@ -6,7 +6,7 @@
 #include "widget/edge_geometry.hpp"
 #include "widget/widget_metrics.hpp"
 
-#include "geometry_printing.hpp"
+#include "testing/geometry_printing.hpp"
 
 namespace velaro {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "geometry_printing.hpp"
+#include "testing/geometry_printing.hpp"
 
 namespace velaro {
 namespace {

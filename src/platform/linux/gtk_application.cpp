@@ -31,7 +31,7 @@
 #include "support/async_runtime.hpp"
 #include "support/diagnostics.hpp"
 #include "platform/linux/page_files.hpp"
-#include "widget/window_preferences.hpp"
+#include "app/window_preferences.hpp"
 
 namespace velaro {
 namespace {
@@ -157,12 +157,12 @@ void DesktopShell::setup() {
     std::fprintf(stderr, "static HTTP client configuration must be valid: %s\n", client.error().c_str());
     std::abort();
   }
-  state = build_app_state(std::move(loaded), std::move(*client), credentials);
+  state = build_app_state(std::move(loaded), std::move(*client), credentials, runtime->blocking());
   dispatcher = std::make_unique<CommandDispatcher>(BridgeContext{*state, *runtime, loop, windows, *events});
   bridge->set_dispatcher(dispatcher.get());
 
   autostart = std::make_unique<XdgAutostart>(config_folder.parent_path() / "autostart", own_executable());
-  tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), windows, windows, *events, *autostart,
+  tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), runtime.get(), windows, windows, *events, *autostart,
                                                       [this] { g_application_quit(G_APPLICATION(application)); }});
   // AppIndicator never fails without a panel: it shows an icon nobody sees.
   if (tray_host_available()) {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "bridge/event_sink.hpp"
+#include "app/event_sink.hpp"
 #include "support/event_loop.hpp"
 
 namespace velaro {

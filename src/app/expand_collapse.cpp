@@ -1,6 +1,6 @@
-#include "widget/expand_collapse.hpp"
+#include "app/expand_collapse.hpp"
 
-#include "widget/geometry_slots.hpp"
+#include "app/geometry_slots.hpp"
 #include "widget/widget_layout.hpp"
 #include "widget/widget_metrics.hpp"
 #include "widget/window_queries.hpp"

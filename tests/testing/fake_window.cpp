@@ -1,4 +1,4 @@
-#include "fake_window.hpp"
+#include "testing/fake_window.hpp"
 
 #include <algorithm>
 
@@ -85,9 +85,16 @@ WidgetWindow* FakeWindowHost::find_window(std::string_view label) {
 }
 
 Status RecordingEventSink::emit(std::string_view event, const OrderedJson& payload) {
+  std::lock_guard lock(mutex_);
   if (refuse) return fail("page gone");
   sent.push_back({std::string(event), payload.dump()});
+  arrived_.notify_all();
   return done();
+}
+
+bool RecordingEventSink::wait_for(std::size_t count) {
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return sent.size() >= count; });
 }
 
 }  // namespace velaro::testing

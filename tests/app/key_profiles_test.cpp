@@ -1,11 +1,11 @@
-#include "profiles/key_profiles.hpp"
+#include "app/key_profiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "profiles/settings_files.hpp"
-#include "service/snapshot_commands.hpp"
+#include "app/snapshot_commands.hpp"
 #include "testing/state_fixture.hpp"
 
 namespace velaro {
@@ -87,10 +87,10 @@ TEST_F(KeyProfiles, InputIsCheckedBeforeAnythingElse) {
       {"activate upper case", [&] { return run(activate_api_key(*state, upper)).error(); }, "API Key profile was not found."},
       {"rebind no uuid", [&] { return run(rebind_api_key(*state, "x", "sk-good-key")).error(); }, "API Key profile is invalid."},
       {"rebind bad key", [&] { return run(rebind_api_key(*state, id, "bad")).error(); }, "API Key format is invalid."},
-      {"rename no uuid", [&] { return rename_api_key_profile(*state, "x", "n").error(); }, "API Key profile is invalid."},
-      {"rename bad name", [&] { return rename_api_key_profile(*state, id, std::string(41, 'a')).error(); },
+      {"rename no uuid", [&] { return run(rename_api_key_profile(*state, "x", "n")).error(); }, "API Key profile is invalid."},
+      {"rename bad name", [&] { return run(rename_api_key_profile(*state, id, std::string(41, 'a'))).error(); },
        "API Key name is invalid."},
-      {"rename unknown", [&] { return rename_api_key_profile(*state, new_uuid(), "n").error(); },
+      {"rename unknown", [&] { return run(rename_api_key_profile(*state, new_uuid(), "n")).error(); },
        "API Key profile was not found."},
       {"remove no uuid", [&] { return run(remove_api_key(*state, "x")).error(); }, "API Key profile is invalid."},
       {"remove unknown", [&] { return run(remove_api_key(*state, new_uuid())).error(); }, "API Key profile was not found."},
@@ -154,7 +154,7 @@ TEST_F(KeyProfiles, RemoveAndDeactivate) {
   // Deactivating with nothing active still writes the file and clears the cache.
   cache_snapshot(*state, "someone", BalanceSnapshot{});
   fs::remove(state->key_settings_path);
-  ASSERT_TRUE(disconnect_api_key(*state));
+  ASSERT_TRUE(run(disconnect_api_key(*state)));
   EXPECT_TRUE(fs::exists(state->key_settings_path));
   EXPECT_FALSE(state->snapshot_cache.any_for("someone"));
 }
@@ -162,7 +162,7 @@ TEST_F(KeyProfiles, RemoveAndDeactivate) {
 TEST_F(KeyProfiles, RenameKeepsEverythingElse) {
   const std::string a = seed_profile("sk-good-a", true, "Same");
   const std::string b = seed_profile("sk-good-b", false, "Other");
-  const auto renamed = rename_api_key_profile(*state, b, "  Same ");
+  const auto renamed = run(rename_api_key_profile(*state, b, "  Same "));
   ASSERT_TRUE(renamed);
   EXPECT_EQ(renamed->profiles[1].name, "Same");
   EXPECT_EQ(renamed->active_profile_id, a);
@@ -203,9 +203,9 @@ TEST_F(KeyProfiles, FailuresAfterVerificationAreUndone) {
   expect_untouched("rebind: commit fails, old key written back");
   EXPECT_EQ(run(remove_api_key(*state, a)).error(), "failed to create temporary settings file");
   expect_untouched("remove: commit fails");
-  EXPECT_EQ(deactivate_api_key(*state).error(), "failed to create temporary settings file");
+  EXPECT_EQ(run(deactivate_api_key(*state)).error(), "failed to create temporary settings file");
   expect_untouched("deactivate: commit fails");
-  EXPECT_EQ(rename_api_key_profile(*state, a, "Renamed").error(), "failed to create temporary settings file");
+  EXPECT_EQ(run(rename_api_key_profile(*state, a, "Renamed")).error(), "failed to create temporary settings file");
   expect_untouched("rename: commit fails");
   let_list_writes_succeed();
 
@@ -229,9 +229,9 @@ TEST_F(KeyProfiles, BrokenSettingsLockFailsEveryOperation) {
   EXPECT_EQ(list_api_key_profiles(*state).error(), message);
   EXPECT_EQ(run(add_api_key(*state, "n", "sk-good-new")).error(), message);
   EXPECT_EQ(run(activate_api_key(*state, a)).error(), message);
-  EXPECT_EQ(rename_api_key_profile(*state, a, "n").error(), message);
+  EXPECT_EQ(run(rename_api_key_profile(*state, a, "n")).error(), message);
   EXPECT_EQ(run(remove_api_key(*state, a)).error(), message);
-  EXPECT_EQ(deactivate_api_key(*state).error(), message);
+  EXPECT_EQ(run(deactivate_api_key(*state)).error(), message);
 }
 
 TEST_F(KeyProfiles, AddWaitsForARunningRefresh) {
@@ -259,7 +259,7 @@ TEST_F(KeyProfiles, KeysNeverReachFilesOrStandardError) {
   ASSERT_TRUE(run(rebind_api_key(*state, id, "sk-good-secret-bbbb")));
   ASSERT_TRUE(run(connect_api_key(*state, "sk-good-secret-cccc")));
   ASSERT_TRUE(run(activate_api_key(*state, id)));
-  ASSERT_TRUE(rename_api_key_profile(*state, id, "B"));
+  ASSERT_TRUE(run(rename_api_key_profile(*state, id, "B")));
   make_list_writes_fail();
   (void)run(add_api_key(*state, "C", "sk-good-secret-dddd"));
   let_list_writes_succeed();

@@ -1,4 +1,4 @@
-#include "widget/geometry_slots.hpp"
+#include "app/geometry_slots.hpp"
 
 #include <utility>
 

@@ -15,14 +15,16 @@ struct AppState;
 // Replaces the cache content with this snapshot of this profile, stamped now.
 void cache_snapshot(AppState& state, std::string profile_id, BalanceSnapshot snapshot);
 
-// May answer from the cache; never waits for another running fetch.
+// May answer from the cache; never waits for another running fetch. A fresh
+// reading of the active profile is served without asking the credential store.
 Task<Result<BalanceSnapshot>> get_snapshot(AppState& state);
 // Always asks the service, after any fetch already running.
 Task<Result<BalanceSnapshot>> refresh_snapshot(AppState& state);
-// Waits for the refresh lock, fetches, and stores the result only when the
-// profile is still the active one.
-Task<BalanceSnapshot> fetch_snapshot_uncached(AppState& state, std::string profile_id, std::string key);
+// Waits for the refresh lock, then looks the active profile and its key up
+// (a rebind queued ahead may have replaced the key), fetches, and stores the
+// result only when the profile is still the active one.
+Task<Result<BalanceSnapshot>> fetch_snapshot_uncached(AppState& state);
 
-Result<ConnectionState> get_connection_state(AppState& state);
+Task<Result<ConnectionState>> get_connection_state(AppState& state);
 
 }  // namespace velaro

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "shell/app_state.hpp"
+#include "app/app_state.hpp"
 #include "widget/geometry_types.hpp"
 
 namespace velaro {

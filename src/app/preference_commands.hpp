@@ -3,7 +3,7 @@
 // memory changes, so a refused write leaves both as they were.
 
 #include "profiles/models.hpp"
-#include "shell/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/result.hpp"
 
 namespace velaro {

@@ -1,4 +1,4 @@
-#include "widget/preference_commands.hpp"
+#include "app/preference_commands.hpp"
 
 #include <utility>
 

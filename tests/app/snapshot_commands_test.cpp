@@ -1,11 +1,11 @@
-#include "service/snapshot_commands.hpp"
+#include "app/snapshot_commands.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <stdexcept>
 
-#include "profiles/key_profiles.hpp"
+#include "app/key_profiles.hpp"
 #include "testing/state_fixture.hpp"
 
 namespace velaro {
@@ -40,7 +40,7 @@ TEST_F(SnapshotCommands, NoActiveProfileAnswersNotConnectedWithoutARequest) {
   }
   EXPECT_EQ(service.requests(), 0u);
   EXPECT_FALSE(state->snapshot_cache.any_for(""));
-  EXPECT_EQ(compact_json(*get_connection_state(*state)), R"({"connected":false,"activeProfileId":null})");
+  EXPECT_EQ(compact_json(*run(get_connection_state(*state))), R"({"connected":false,"activeProfileId":null})");
 }
 
 TEST_F(SnapshotCommands, CacheAnswersForThirtySecondsOfTheMonotonicClock) {
@@ -134,12 +134,12 @@ TEST_F(SnapshotCommands, LookupFailuresFailTheCommands) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Active API Key credential is unavailable.");
   }
-  const auto connection = get_connection_state(*state);
+  const auto connection = run(get_connection_state(*state));
   ASSERT_TRUE(connection);
   EXPECT_EQ(compact_json(*connection), R"({"connected":false,"activeProfileId":")" + id + "\"}");
 
   credentials->entry_fails = true;
-  EXPECT_EQ(get_connection_state(*state).error(), "System credential storage is unavailable.");
+  EXPECT_EQ(run(get_connection_state(*state)).error(), "System credential storage is unavailable.");
   EXPECT_EQ(run(get_snapshot(*state)).error(), "System credential storage is unavailable.");
   EXPECT_EQ(service.requests(), 0u);
 }
@@ -147,7 +147,7 @@ TEST_F(SnapshotCommands, LookupFailuresFailTheCommands) {
 TEST_F(SnapshotCommands, MalformedStoredKeyFailsTheLookup) {
   const std::string id = seed_profile("sk-good-key-1", true);
   ASSERT_TRUE(credentials->write(credential_service, profile_account(id), "short"));
-  EXPECT_EQ(get_connection_state(*state).error(), "API Key format is invalid.");
+  EXPECT_EQ(run(get_connection_state(*state)).error(), "API Key format is invalid.");
   EXPECT_EQ(run(get_snapshot(*state)).error(), "API Key format is invalid.");
 }
 
@@ -159,7 +159,7 @@ TEST_F(SnapshotCommands, BrokenLocksAreReportedOrSkipped) {
 
   EXPECT_THROW(state->key_settings.with([](auto&) { throw std::runtime_error("x"); }), std::runtime_error);
   EXPECT_EQ(run(get_snapshot(*state)).error(), "API Key settings unavailable");
-  EXPECT_EQ(get_connection_state(*state).error(), "API Key settings unavailable");
+  EXPECT_EQ(run(get_connection_state(*state)).error(), "API Key settings unavailable");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-#include "widget/window_preferences.hpp"
+#include "app/window_preferences.hpp"
 
 #include "profiles/settings_files.hpp"
-#include "widget/preference_commands.hpp"
+#include "app/preference_commands.hpp"
 #include "widget/window_queries.hpp"
 
 namespace velaro {

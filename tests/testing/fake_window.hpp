@@ -3,13 +3,15 @@
 // an event sink that records what was sent. The real desktop window cannot be
 // made to refuse a move or a monitor query on demand; this one can.
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bridge/event_sink.hpp"
+#include "app/event_sink.hpp"
 #include "widget/widget_window.hpp"
 
 namespace velaro::testing {
@@ -68,10 +70,18 @@ class RecordingEventSink : public EventSink {
     std::string event;
     std::string payload;
   };
+  // Read it on the test thread once wait_for() said the events are there.
   std::vector<Sent> sent;
   bool refuse = false;
 
+  // Events may come from a worker thread.
   Status emit(std::string_view event, const OrderedJson& payload) override;
+  // True once at least `count` events were sent, false after a few seconds.
+  bool wait_for(std::size_t count);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
 };
 
 }  // namespace velaro::testing

@@ -1,6 +1,6 @@
-#include "widget/widget_drag.hpp"
+#include "app/widget_drag.hpp"
 
-#include "widget/geometry_slots.hpp"
+#include "app/geometry_slots.hpp"
 #include "widget/widget_layout.hpp"
 #include "widget/widget_metrics.hpp"
 #include "widget/window_queries.hpp"

@@ -3,9 +3,9 @@
 // always-on-top. After every successful change memory, `preferences.json` and
 // the window agree; when the window refuses, the file is put back.
 
-#include "bridge/event_sink.hpp"
+#include "app/event_sink.hpp"
 #include "profiles/models.hpp"
-#include "shell/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/result.hpp"
 #include "widget/widget_window.hpp"
 

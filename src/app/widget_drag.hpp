@@ -3,7 +3,7 @@
 // starts: the native side only notes what is dragged and, once the window has
 // come to rest, puts it in its place and remembers it.
 
-#include "shell/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/result.hpp"
 #include "widget/widget_window.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "shell/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/result.hpp"
 #include "widget/widget_window.hpp"
 #include "widget/work_area_payload.hpp"

@@ -1,10 +1,12 @@
 #pragma once
 // The one process-wide state. Every member is guarded on its own; plain locks
 // are held only to copy a value in or out. Lock order: refresh_lock, then
-// key_settings (inside lookups), then snapshot_cache.
+// key_settings_writer, then key_settings (inside lookups), then snapshot_cache.
 
 #include <filesystem>
 #include <memory>
+
+#include <asio/any_io_executor.hpp>
 
 #include "profiles/credential_backend.hpp"
 #include "profiles/models.hpp"
@@ -20,15 +22,16 @@ namespace velaro {
 struct AppState {
   AppState(WidgetPreferences loaded_preferences, std::filesystem::path preferences_file,
            ApiKeySettings loaded_key_settings, std::filesystem::path key_settings_file,
-           std::shared_ptr<HttpClient> client = nullptr, std::shared_ptr<CredentialBackend> credential_store = nullptr,
-           const MonotonicClock& clock = steady_monotonic_clock())
+           std::shared_ptr<HttpClient> client, std::shared_ptr<CredentialBackend> credential_store,
+           asio::any_io_executor blocking_pool, const MonotonicClock& clock = steady_monotonic_clock())
       : http_client(std::move(client)),
         preferences(std::move(loaded_preferences)),
         preferences_path(std::move(preferences_file)),
         key_settings(std::move(loaded_key_settings)),
         key_settings_path(std::move(key_settings_file)),
         snapshot_cache(clock),
-        credentials(std::move(credential_store)) {}
+        credentials(std::move(credential_store)),
+        blocking(std::move(blocking_pool)) {}
 
   const std::shared_ptr<HttpClient> http_client;
   Guarded<WidgetPreferences> preferences;
@@ -42,6 +45,12 @@ struct AppState {
   Guarded<std::optional<WidgetMode>> drag_mode;
   // The system credential store; keys live only there.
   const std::shared_ptr<CredentialBackend> credentials;
+  // Where the calls that may block (the credential store, file syncs) run, so
+  // a slow keyring or disk never holds a worker or the event-loop thread.
+  const asio::any_io_executor blocking;
+  // The profile list has one writer at a time: held from the read of the list
+  // to the end of its commit, never across a usage request.
+  AsyncLock key_settings_writer;
 };
 
 }  // namespace velaro

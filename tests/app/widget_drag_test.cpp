@@ -1,4 +1,4 @@
-#include "widget/widget_drag.hpp"
+#include "app/widget_drag.hpp"
 
 #include <gtest/gtest.h>
 

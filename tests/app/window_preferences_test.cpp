@@ -1,4 +1,4 @@
-#include "widget/window_preferences.hpp"
+#include "app/window_preferences.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "profiles/settings_files.hpp"
-#include "widget/preference_commands.hpp"
+#include "app/preference_commands.hpp"
 #include "widget_fixture.hpp"
 
 namespace velaro {
@@ -120,7 +120,8 @@ TEST_F(WindowPreferences, FailuresRollTheFileBackAndLeaveMemoryAlone) {
   const WidgetPreferences before = preferences(false, true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    AppState fresh{WidgetPreferences{}, folder / c.label / "preferences.json", ApiKeySettings{}, {}};
+    AppState fresh{WidgetPreferences{}, folder / c.label / "preferences.json", ApiKeySettings{}, {}, nullptr, nullptr,
+                   asio::system_executor()};
     testing::FakeWindowHost fake_host;
     testing::RecordingEventSink sink;
     ASSERT_TRUE(fresh.preferences.replace(before));

@@ -3,6 +3,10 @@
 // operation that takes a new key or activates a profile first checks the key
 // with one usage request and stores nothing unless the reading is "ok"; a
 // later failure undoes the steps already taken.
+//
+// Every change of the profile list goes through change_key_settings, so two
+// operations never write the file at once and a change that lands while an
+// operation verifies its key is kept, not overwritten.
 
 #include <string>
 
@@ -19,9 +23,9 @@ Task<Result<ApiKeyMutationResult>> add_api_key(AppState& state, std::string name
 Task<Result<BalanceSnapshot>> connect_api_key(AppState& state, std::string api_key);
 Task<Result<ApiKeyMutationResult>> activate_api_key(AppState& state, std::string profile_id);
 Task<Result<ApiKeyMutationResult>> rebind_api_key(AppState& state, std::string profile_id, std::string api_key);
-Result<ApiKeySettings> rename_api_key_profile(AppState& state, const std::string& profile_id, const std::string& name);
+Task<Result<ApiKeySettings>> rename_api_key_profile(AppState& state, std::string profile_id, std::string name);
 Task<Result<ApiKeySettings>> remove_api_key(AppState& state, std::string profile_id);
-Result<ApiKeySettings> deactivate_api_key(AppState& state);
-Status disconnect_api_key(AppState& state);
+Task<Result<ApiKeySettings>> deactivate_api_key(AppState& state);
+Task<Status> disconnect_api_key(AppState& state);
 
 }  // namespace velaro

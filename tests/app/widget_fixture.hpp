@@ -7,9 +7,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "fake_window.hpp"
-#include "geometry_printing.hpp"
-#include "shell/app_state.hpp"
+#include "testing/fake_window.hpp"
+#include "testing/geometry_printing.hpp"
+#include <asio/system_executor.hpp>
+
+#include "app/app_state.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace velaro::testing {
@@ -37,7 +39,9 @@ void break_lock(Guarded<T>& guarded) {
 class WidgetFixture : public ::testing::Test {
  protected:
   TempFolder folder;
-  AppState state{WidgetPreferences{}, folder / "preferences.json", ApiKeySettings{}, folder / "api-key-profiles.json"};
+  // Window operations make no blocking calls: the system executor serves.
+  AppState state{WidgetPreferences{}, folder / "preferences.json", ApiKeySettings{}, folder / "api-key-profiles.json",
+                 nullptr,           nullptr,                      asio::system_executor()};
   FakeWindowHost host;
   FakeWindow& window = host.window;
 

@@ -1,10 +1,10 @@
-#include "widget/expand_collapse.hpp"
+#include "app/expand_collapse.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "widget/widget_drag.hpp"
+#include "app/widget_drag.hpp"
 #include "widget_fixture.hpp"
 
 namespace velaro {
