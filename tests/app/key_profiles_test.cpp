@@ -273,6 +273,82 @@ TEST_F(KeyProfiles, KeysNeverReachFilesOrStandardError) {
   EXPECT_EQ(err.find("secret"), std::string::npos);
 }
 
+// Changes of the list that land while an operation verifies a key, or while
+// it stores one, are kept: each operation commits onto the list as it is then.
+TEST_F(KeyProfiles, ChangesLandingDuringAnActivationAreKept) {
+  const std::string a = seed_profile("sk-good-a", true, "A");
+  const std::string b = seed_profile("sk-good-b", false, "B");
+  service.hold_answers();
+  auto activating = start(activate_api_key(*state, b));
+  ASSERT_TRUE(service.wait_for_requests(1));
+
+  // The tray's deactivation and a rename never wait behind the verification.
+  ASSERT_TRUE(run(deactivate_api_key(*state)));
+  ASSERT_TRUE(run(rename_api_key_profile(*state, a, "A renamed")));
+  EXPECT_EQ(settings().active_profile_id, std::nullopt);
+
+  service.release_answers();
+  const auto activated = activating.get();
+  ASSERT_TRUE(activated) << activated.error();
+  EXPECT_EQ(activated->settings.active_profile_id, b);
+  EXPECT_EQ(activated->settings.profiles[0].name, "A renamed");
+  EXPECT_EQ(settings(), activated->settings);
+  EXPECT_EQ(load_key_settings(state->key_settings_path), activated->settings);
+  EXPECT_EQ(run(get_snapshot(*state))->balance, activated->snapshot.balance);
+}
+
+TEST_F(KeyProfiles, ARenameBetweenAddsReadAndCommitIsKept) {
+  const std::string a = seed_profile("sk-good-a", true, "A");
+  credentials->hold_writes();
+  auto adding = start(add_api_key(*state, "New", "sk-good-new"));
+  // The add has verified the key and read the list; it is storing the key.
+  ASSERT_TRUE(credentials->wait_for_writes(1));
+  ASSERT_TRUE(run(rename_api_key_profile(*state, a, "A renamed")));
+  credentials->release_writes();
+
+  const auto added = adding.get();
+  ASSERT_TRUE(added) << added.error();
+  ASSERT_EQ(added->settings.profiles.size(), 2u);
+  EXPECT_EQ(added->settings.profiles[0].name, "A renamed");
+  EXPECT_EQ(added->settings.profiles[1].name, "New");
+  EXPECT_EQ(settings(), added->settings);
+  EXPECT_EQ(load_key_settings(state->key_settings_path), added->settings);
+}
+
+TEST_F(KeyProfiles, RemovalUndoKeepsChangesThatLandedMeanwhile) {
+  const std::string a = seed_profile("sk-good-a", true, "A");
+  const std::string b = seed_profile("sk-good-b", false, "B");
+  credentials->remove_fails = true;
+  const auto removed = run(remove_api_key(*state, a));
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error(), "Failed to remove API Key from system credential storage.");
+  const ApiKeySettings back = settings();
+  ASSERT_EQ(back.profiles.size(), 2u);
+  EXPECT_EQ(back.profiles[0].id, a);
+  EXPECT_EQ(back.profiles[1].id, b);
+  EXPECT_EQ(back.active_profile_id, a);
+  EXPECT_EQ(load_key_settings(state->key_settings_path), back);
+}
+
+// A refresh asked for while a rebind of the active profile verifies its new
+// key waits for the rebind and then sends the key that is stored by then.
+TEST_F(KeyProfiles, ARefreshQueuedBehindARebindSendsTheNewKey) {
+  const std::string a = seed_profile("sk-good-old", true, "A");
+  service.hold_answers();
+  auto rebinding = start(rebind_api_key(*state, a, "sk-good-new"));
+  ASSERT_TRUE(service.wait_for_requests(1));
+  auto refreshing = start(refresh_snapshot(*state));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(service.requests(), 1u);  // queued behind the rebind
+
+  service.release_answers();
+  ASSERT_TRUE(rebinding.get());
+  ASSERT_TRUE(refreshing.get());
+  const auto requests = service.server().requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].find("Bearer sk-good-new\r\n"), std::string::npos) << requests[1];
+}
+
 class LegacyMigration : public KeyProfiles {
  protected:
   ApiKeySettings loaded;

@@ -15,16 +15,6 @@ using namespace std::chrono_literals;
 
 class SnapshotCommands : public testing::StateFixture {
  protected:
-  // Starts a command on the workers without waiting for it.
-  std::future<Result<BalanceSnapshot>> start(Task<Result<BalanceSnapshot>> task) {
-    auto promise = std::make_shared<std::promise<Result<BalanceSnapshot>>>();
-    auto future = promise->get_future();
-    runtime.spawn<Result<BalanceSnapshot>>(std::move(task), [promise](std::optional<Result<BalanceSnapshot>> r) {
-      promise->set_value(r ? std::move(*r) : Result<BalanceSnapshot>(fail("task ended abnormally")));
-    });
-    return future;
-  }
-
   BalanceSnapshot got(Task<Result<BalanceSnapshot>> task) {
     auto result = run(std::move(task));
     EXPECT_TRUE(result) << result.error();

@@ -1,10 +1,15 @@
 #pragma once
-// An in-memory credential store whose calls can be made to fail on demand,
-// for the failures a real keyring cannot be made to show at a chosen step.
+// An in-memory credential store whose calls can be made to fail, to be slow
+// or to wait on demand, for what a real keyring cannot be made to show at a
+// chosen step. Its switches may be turned while calls run on other threads.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "profiles/credential_backend.hpp"
 
@@ -12,12 +17,17 @@ namespace velaro::testing {
 
 class FakeCredentials final : public CredentialBackend {
  public:
-  bool entry_fails = false;
-  bool read_fails = false;
-  bool write_fails = false;
-  bool remove_fails = false;
+  std::atomic<bool> entry_fails{false};
+  std::atomic<bool> read_fails{false};
+  std::atomic<bool> write_fails{false};
+  std::atomic<bool> remove_fails{false};
+  // Every call takes this long, like a keyring that answers slowly.
+  std::atomic<std::chrono::milliseconds> delay{std::chrono::milliseconds(0)};
 
-  bool make_entry(std::string_view, std::string_view) override { return !entry_fails; }
+  bool make_entry(std::string_view, std::string_view) override {
+    std::this_thread::sleep_for(delay.load());
+    return !entry_fails;
+  }
 
   ReadOutcome read(std::string_view service, std::string_view account) override {
     std::lock_guard lock(mutex_);
@@ -28,7 +38,10 @@ class FakeCredentials final : public CredentialBackend {
   }
 
   bool write(std::string_view service, std::string_view account, std::string_view password) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++writes_started_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !writes_held_; });
     if (write_fails) return false;
     items_[name(service, account)] = std::string(password);
     return true;
@@ -38,6 +51,21 @@ class FakeCredentials final : public CredentialBackend {
     std::lock_guard lock(mutex_);
     if (remove_fails) return DeleteOutcome::failed;
     return items_.erase(name(service, account)) ? DeleteOutcome::deleted : DeleteOutcome::no_such_entry;
+  }
+
+  // Writes wait until released; wait_for_writes() tells when one is waiting.
+  void hold_writes() {
+    std::lock_guard lock(mutex_);
+    writes_held_ = true;
+  }
+  void release_writes() {
+    std::lock_guard lock(mutex_);
+    writes_held_ = false;
+    changed_.notify_all();
+  }
+  bool wait_for_writes(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return writes_started_ >= count; });
   }
 
   // Every stored password by "service/account".
@@ -51,6 +79,9 @@ class FakeCredentials final : public CredentialBackend {
     return std::string(service) + "/" + std::string(account);
   }
   std::mutex mutex_;
+  std::condition_variable changed_;
+  bool writes_held_ = false;
+  int writes_started_ = 0;
   std::map<std::string, std::string> items_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 
 #include "profiles/credential_store.hpp"
@@ -36,6 +37,17 @@ class StateFixture : public ::testing::Test {
   template <class T>
   T run(Task<T> task) {
     return run_task(runtime, std::move(task));
+  }
+
+  // Starts a command on the workers without waiting for it.
+  template <class T>
+  std::future<Result<T>> start(Task<Result<T>> task) {
+    auto promise = std::make_shared<std::promise<Result<T>>>();
+    auto future = promise->get_future();
+    runtime.spawn<Result<T>>(std::move(task), [promise](std::optional<Result<T>> r) {
+      promise->set_value(r ? std::move(*r) : Result<T>(fail("task ended abnormally")));
+    });
+    return future;
   }
 
   // A stored profile with its key, made active when asked.
