@@ -13,6 +13,11 @@ inline constexpr std::string_view preferences_changed_event = "preferences-chang
 inline constexpr std::string_view refresh_requested_event = "refresh-requested";
 inline constexpr std::string_view manage_api_keys_requested_event = "manage-api-keys-requested";
 inline constexpr std::string_view api_key_disconnected_event = "api-key-disconnected";
+// The credential store was unlocked, locked or started: a page that could not
+// reach it may look again.
+inline constexpr std::string_view credential_store_changed_event = "credential-store-changed";
+// A window drag the page started has ended and the window is in its place.
+inline constexpr std::string_view widget_drag_finished_event = "widget-drag-finished";
 
 class EventSink {
  public:

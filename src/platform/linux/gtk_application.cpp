@@ -12,6 +12,7 @@
 
 #include "bridge/command_dispatcher.hpp"
 #include "build_settings.hpp"
+#include "platform/linux/credential_store_watch.hpp"
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/gtk_bridge.hpp"
 #include "platform/linux/gtk_event_sink.hpp"
@@ -124,6 +125,7 @@ struct DesktopShell {
   std::unique_ptr<TrayMenu> tray_rules;
   std::unique_ptr<GtkTray> tray;
   std::unique_ptr<LogindResume> resume;
+  std::unique_ptr<CredentialStoreWatch> store_watch;
 
   std::filesystem::path window_place_file;
   std::optional<PhysicalPosition> saved_place;
@@ -179,6 +181,8 @@ void DesktopShell::setup() {
   window->on_moved([this] { remember_place_later(); });
 
   resume = std::make_unique<LogindResume>([this] { (void)events->emit(refresh_requested_event, nullptr); });
+  store_watch = std::make_unique<CredentialStoreWatch>(
+      [this] { (void)events->emit(credential_store_changed_event, nullptr); });
   page->on_first_paint([this] {
     window->reveal();
     (void)window->focus();
@@ -220,6 +224,7 @@ void DesktopShell::remember_place() {
 void DesktopShell::teardown() {
   if (place_timer) g_source_remove(place_timer);
   place_timer = 0;
+  store_watch.reset();
   resume.reset();
   tray.reset();
   if (bridge) bridge->set_dispatcher(nullptr);

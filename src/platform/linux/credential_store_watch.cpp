@@ -1,0 +1,67 @@
+#include "platform/linux/credential_store_watch.hpp"
+
+namespace velaro {
+namespace {
+
+constexpr const char* secret_service_name = "org.freedesktop.secrets";
+// An unlock changes several properties and collections at once.
+constexpr guint settle_ms = 250;
+
+}  // namespace
+
+CredentialStoreWatch::CredentialStoreWatch(std::function<void()> changed) : changed_(std::move(changed)) {
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus_) return;
+  // Only the service's own owner counts as a sender: nobody else can make
+  // the widget look again (and looking again is all it would do).
+  subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+      bus_, secret_service_name, "org.freedesktop.Secret.Service", nullptr, "/org/freedesktop/secrets", nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, &CredentialStoreWatch::on_signal, this, nullptr));
+  subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+      bus_, secret_service_name, "org.freedesktop.DBus.Properties", "PropertiesChanged", nullptr,
+      "org.freedesktop.Secret.Collection", G_DBUS_SIGNAL_FLAGS_NONE, &CredentialStoreWatch::on_signal, this, nullptr));
+  name_watch_ = g_bus_watch_name_on_connection(bus_, secret_service_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                               &CredentialStoreWatch::on_owner_appeared,
+                                               &CredentialStoreWatch::on_owner_vanished, this, nullptr);
+}
+
+CredentialStoreWatch::~CredentialStoreWatch() {
+  if (settle_timer_) g_source_remove(settle_timer_);
+  if (name_watch_) g_bus_unwatch_name(name_watch_);
+  for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_, id);
+  if (bus_) g_object_unref(bus_);
+}
+
+void CredentialStoreWatch::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                     GVariant*, gpointer self) {
+  static_cast<CredentialStoreWatch*>(self)->settle_then_report();
+}
+
+void CredentialStoreWatch::on_owner_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+  auto* watch = static_cast<CredentialStoreWatch*>(self);
+  // The first report only tells that the service runs already.
+  const bool started_later = watch->service_gone_ || watch->service_seen_;
+  watch->service_seen_ = true;
+  watch->service_gone_ = false;
+  if (started_later) watch->settle_then_report();
+}
+
+void CredentialStoreWatch::on_owner_vanished(GDBusConnection*, const gchar*, gpointer self) {
+  auto* watch = static_cast<CredentialStoreWatch*>(self);
+  watch->service_gone_ = true;
+}
+
+void CredentialStoreWatch::settle_then_report() {
+  if (settle_timer_) g_source_remove(settle_timer_);
+  settle_timer_ = g_timeout_add(
+      settle_ms,
+      [](gpointer self) -> gboolean {
+        auto* watch = static_cast<CredentialStoreWatch*>(self);
+        watch->settle_timer_ = 0;
+        if (watch->changed_) watch->changed_();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+}  // namespace velaro
