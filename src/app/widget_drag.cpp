@@ -40,6 +40,12 @@ Status finish_widget_drag(WindowHost& host, AppState& state) {
     return done();
   }
 
+  // A press on the card that never moved it is a click: the card stays where
+  // it opened, so the orb still closes back into its own place.
+  const auto remembered = read_geometry(state);
+  if (remembered && remembered->expanded_rect && remembered->expanded_rect->position() == reading->rect.position()) {
+    return done();
+  }
   const PhysicalPosition card = plan_card_drop(reading->rect.position(), monitor, metrics);
   if (auto moved = set_widget_position(*reading->window, card); !moved) return moved;
   // With nothing remembered there is no orb place to mark as stale; the next

@@ -87,6 +87,21 @@ TEST_F(WidgetDrag, ADroppedCardIsOnlyKeptOnItsMonitor) {
   }
 }
 
+// A press on the card's figures starts a drag that never moves the window: the
+// card stays where it opened and the orb keeps its own (snapped) place.
+TEST_F(WidgetDrag, ACardThatDidNotMoveIsNoDrag) {
+  const WidgetGeometryState opened = expanded_orb(square_at(1596, 300, 328), 1836, 300, End, Free);
+  window.rect = square_at(1596, 300, 328);
+  remember(opened);
+  drag_to({1596, 300});
+
+  ASSERT_TRUE(finish_widget_drag(host, state));
+  EXPECT_EQ(window.rect, square_at(1596, 300, 328));
+  EXPECT_TRUE(window.requests.empty());
+  EXPECT_EQ(geometry(), opened);
+  EXPECT_FALSE(geometry()->moved_while_expanded);
+}
+
 TEST_F(WidgetDrag, BeginNotesTheFaceFromTheRecordOrElseTheWindowSize) {
   struct Case {
     const char* label;

@@ -21,6 +21,7 @@
 #include "platform/linux/gtk_widget_window.hpp"
 #include "platform/linux/instance_socket.hpp"
 #include "platform/linux/logind_resume.hpp"
+#include "platform/linux/script_dialogs.hpp"
 #include "platform/linux/secret_service_backend.hpp"
 #include "platform/linux/system_proxy.hpp"
 #include "platform/linux/tray_host_probe.hpp"
@@ -32,6 +33,7 @@
 #include "support/async_runtime.hpp"
 #include "support/diagnostics.hpp"
 #include "platform/linux/page_files.hpp"
+#include "app/widget_drag.hpp"
 #include "app/window_preferences.hpp"
 
 namespace velaro {
@@ -144,6 +146,10 @@ void DesktopShell::setup() {
   window->set_content(page->widget());
   page->on_button_press([this](const GdkEventButton* press) { window->remember_press(press); });
   events = std::make_unique<GtkEventSink>(page->view(), loop);
+  handle_script_dialogs(page->view(), window->gtk_window(), [this] {
+    const auto preferences = state ? state->preferences.copy() : std::nullopt;
+    return preferences ? preferences->language : std::string();
+  });
   bridge = std::make_unique<GtkBridge>(page->view(), page->content_manager(), windows, open_in_browser);
   const std::string icon_file = install_icon();
 
@@ -162,6 +168,12 @@ void DesktopShell::setup() {
   state = build_app_state(std::move(loaded), std::move(*client), credentials, runtime->blocking());
   dispatcher = std::make_unique<CommandDispatcher>(BridgeContext{*state, *runtime, loop, windows, *events});
   bridge->set_dispatcher(dispatcher.get());
+  // The page never sees the release that ends a window-manager move: the
+  // native side finishes the drag and tells the page.
+  bridge->on_drag_ended([this] {
+    (void)finish_widget_drag(windows, *state);
+    (void)events->emit(widget_drag_finished_event, nullptr);
+  });
 
   autostart = std::make_unique<XdgAutostart>(config_folder.parent_path() / "autostart", own_executable());
   tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), runtime.get(), windows, windows, *events, *autostart,

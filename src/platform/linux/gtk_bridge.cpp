@@ -148,7 +148,9 @@ CommandReply GtkBridge::shell_operation(const std::string& op) {
     return ok({{"width", size->width}, {"height", size->height}});
   }
   if (op == "start_drag") {
-    const Status started = window->begin_move_drag();
+    const Status started = window->begin_move_drag([this] {
+      if (drag_ended_) drag_ended_();
+    });
     return started ? ok(nullptr) : refused(started.error());
   }
   return refused("shell operation " + op + " not found");

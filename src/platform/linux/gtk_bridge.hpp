@@ -24,6 +24,8 @@ class GtkBridge {
 
   // Commands are refused until the dispatcher exists (it needs the state).
   void set_dispatcher(CommandDispatcher* dispatcher) { dispatcher_ = dispatcher; }
+  // What runs when a move-drag the page started is over.
+  void on_drag_ended(std::function<void()> ended) { drag_ended_ = std::move(ended); }
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -36,6 +38,7 @@ class GtkBridge {
   GtkWindowHost& windows_;
   std::function<Status(const char* uri)> open_url_;
   CommandDispatcher* dispatcher_ = nullptr;
+  std::function<void()> drag_ended_;
 };
 
 }  // namespace velaro

@@ -46,6 +46,7 @@ GtkWidgetWindow::GtkWidgetWindow(GtkApplication* application) {
 }
 
 GtkWidgetWindow::~GtkWidgetWindow() {
+  drag_watch_.stop();
   if (last_press_) gdk_event_free(last_press_);
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
@@ -72,7 +73,7 @@ void GtkWidgetWindow::remember_press(const GdkEventButton* event) {
   last_press_ = gdk_event_copy(reinterpret_cast<const GdkEvent*>(event));
 }
 
-Status GtkWidgetWindow::begin_move_drag() {
+Status GtkWidgetWindow::begin_move_drag(std::function<void()> ended) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk_window || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return fail("widget window missing");
   if (!last_press_) return fail("no button press known");
@@ -85,6 +86,13 @@ Status GtkWidgetWindow::begin_move_drag() {
   pending_position_.reset();
   gtk_window_begin_move_drag(window_, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
                              static_cast<gint>(press.y_root), press.time);
+  drag_watch_.start(
+      gdk_window,
+      [this]() -> std::optional<PhysicalPosition> {
+        auto place = x_position();
+        return place ? std::optional<PhysicalPosition>(*place) : std::nullopt;
+      },
+      std::move(ended));
   return done();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/linux/move_drag_watch.hpp"
 #include "shell/shell_window.hpp"
 #include "widget/widget_window.hpp"
 
@@ -35,7 +36,9 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
 
   // Remembers a button press on the page, for a native move-drag.
   void remember_press(const GdkEventButton* event);
-  Status begin_move_drag();
+  // Hands the window to the window manager for a move; `ended` runs once the
+  // button is released and the window has come to rest.
+  Status begin_move_drag(std::function<void()> ended);
 
   // Called whenever the window manager reports a new place or size.
   void on_moved(std::function<void()> listener) { moved_ = std::move(listener); }
@@ -79,6 +82,7 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   // Where the window was when it was hidden; it comes back there.
   std::optional<PhysicalPosition> hidden_at_;
   GdkEvent* last_press_ = nullptr;
+  MoveDragWatch drag_watch_;
   std::function<void()> moved_;
 };
 
