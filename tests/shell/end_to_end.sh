@@ -16,9 +16,13 @@ if [ "${1:-}" != "--scenario" ]; then
   mkdir -p "$artifacts"
   failed=0
   scenarios="first_start_without_tray single_instance_and_close single_instance_without_session_bus tray_menu"
-  # ONLY=<scenario> runs just that one.
-  [ -n "${ONLY:-}" ] && scenarios=$ONLY
-  [ -n "$pki" ] && scenarios="add_key_then_orb_and_card"
+  [ -n "$pki" ] && scenarios="add_key_then_orb_and_card card_click_keeps_the_snapped_orb orb_drag_then_click
+    drag_with_a_pause expand_and_collapse_at_the_edges lock_lets_clicks_through always_on_top_follows_the_preference
+    orb_at_scale_two"
+  # ONLY=<scenario> runs just that one (in the run, plain or connected, that has it).
+  if [ -n "${ONLY:-}" ]; then
+    case " $(echo $scenarios) " in *" $ONLY "*) scenarios=$ONLY ;; *) scenarios="" ;; esac
+  fi
   for scenario in $scenarios; do
     echo "== $scenario"
     if env -u VELARO_TEST_SESSION "$root/scripts/with-test-session.sh" \
@@ -262,5 +266,5 @@ add_key_then_orb_and_card() {
   screenshot "$id" card-again
 }
 
-[ -n "${ONLY:-}" ] && [ "$ONLY" != "$scenario" ] && exit 0
+source "$here/e2e_gestures.sh"
 "$scenario"

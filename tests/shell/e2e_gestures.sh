@@ -1,0 +1,238 @@
+# Scenarios of end_to_end.sh that need a connected key: the gestures a person
+# makes on the orb and the card, and where the window ends up. Sourced by
+# end_to_end.sh, whose helpers (start_program, widget_window, origin, ...)
+# they use. The screen is 1280x800 without panels, the margin 4 px: a face
+# flush with the right edge puts the orb window at x = 1196, with the bottom
+# at y = 716, with the left or top at -4.
+
+start_service() {
+  node "$here/fake_service.mjs" 39443 "$pki/server.pem" "$pki/server.key" >"$work/service" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do grep -q ready "$work/service" && break; sleep 0.1; done
+  grep -q ready "$work/service" || fail "the stand-in service did not start"
+}
+
+# Where the orb window starts, through the window-state store the program reads.
+place_orb_at() { mkdir -p "$config" && printf '{\n  "x": %s,\n  "y": %s\n}' "$1" "$2" >"$config/window-state.json"; }
+
+# First start: the key manager; a name and a good key; the card.
+connect_first_key() {
+  start_program
+  id=$(widget_window) || fail "no widget window appeared"
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+  sleep 1
+  xdotool type --delay 20 "Main"
+  xdotool key Tab
+  xdotool type --delay 20 "sk-good-e2e-0001"
+  xdotool key Return
+  for _ in $(seq 100); do [ -s "$config/api-key-profiles.json" ] && break; sleep 0.1; done
+  grep -q '"activeProfileId": "' "$config/api-key-profiles.json" || fail "adding the key made no active profile"
+  sleep 1.5
+}
+
+# Later starts of the same home: the orb, already connected.
+restart_program() {
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  start_program
+  id=$(widget_window) || fail "no widget window appeared after a restart"
+  check "a connected start shows the orb" wait_for_size "$id" 88x88
+  sleep 1
+}
+
+# Into the open card, then out of it (the card closes when the pointer leaves).
+pointer_away() {
+  xdotool mousemove --window "$id" 164 200
+  sleep 0.4
+  xdotool mousemove 400 150
+}
+
+wait_for_origin() {  # window, expected "x,y"
+  for _ in $(seq 60); do [ "$(origin "$1")" = "$2" ] && return 0; sleep 0.1; done
+  echo "window is at $(origin "$1"), expected $2" >&2
+  return 1
+}
+
+# A click as a hand makes it: the button held for a little while.
+click_at() {  # x y (screen)
+  xdotool mousemove "$1" "$2"
+  sleep 0.1
+  xdotool mousedown 1
+  sleep 0.12
+  xdotool mouseup 1
+}
+
+# Press, move in steps of 10 px, optionally pause with the button held, release.
+drag_by() {  # from_x from_y dx dy [pause_after_px pause_seconds]
+  local x=$1 y=$2 dx=$3 dy=$4 pause_after=${5:--1} pause=${6:-0}
+  local steps=$(( (${dx#-} > ${dy#-} ? ${dx#-} : ${dy#-}) / 10 ))
+  ((steps > 0)) || steps=1
+  xdotool mousemove "$x" "$y"
+  sleep 0.1
+  xdotool mousedown 1
+  sleep 0.1
+  local i
+  for ((i = 1; i <= steps; i++)); do
+    xdotool mousemove $((x + dx * i / steps)) $((y + dy * i / steps))
+    sleep 0.03
+    ((i * 10 == pause_after)) && sleep "$pause"
+  done
+  sleep 0.1
+  xdotool mouseup 1
+}
+
+orb_centre() { local at; at=$(origin "$1"); echo "$(( ${at%,*} + 44 )) $(( ${at#*,} + 44 ))"; }
+
+# The card of an orb snapped to the right edge opens leftwards, and a plain
+# click on its figures is no drag: the orb closes back into its own place.
+card_click_keeps_the_snapped_orb() {
+  start_service
+  place_orb_at 1196 356
+  connect_first_key
+  pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
+  check "the orb is snapped to the right edge" wait_for_origin "$id" 1196,356
+  click_at 1240 400
+  check "a click opens the card" wait_for_size "$id" 328x328
+  check "the card grows leftwards from the orb" wait_for_origin "$id" 956,356
+  sleep 0.6
+  click_at 1100 470  # on the balance figures
+  sleep 0.6
+  [ "$(geometry "$id")" = 328x328 ] || fail "a click on the figures closed the card"
+  pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
+  check "the orb is back in its place, snapped" wait_for_origin "$id" 1196,356
+}
+
+# An orb dragged with a real press-move-release moves, and the very next
+# click opens the card (the page never sees a move's release).
+orb_drag_then_click() {
+  start_service
+  place_orb_at 600 300
+  connect_first_key
+  pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
+  check "the orb starts in its place" wait_for_origin "$id" 600,300
+  drag_by 644 344 150 0
+  check "the orb moved with the pointer" wait_for_origin "$id" 750,300
+  sleep 0.5
+  click_at 794 344
+  check "the first click after the drag opens the card" wait_for_size "$id" 328x328
+}
+
+# A pause mid-drag is not the end: the drag ends where the button is
+# released, snapped; the next expand grows from there; the place survives a
+# restart.
+drag_with_a_pause() {
+  start_service
+  place_orb_at 600 300
+  connect_first_key
+  pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
+  check "the orb starts in its place" wait_for_origin "$id" 600,300
+  drag_by 644 344 -580 0 100 0.5
+  check "the orb ends snapped to the left edge" wait_for_origin "$id" -4,300
+  sleep 0.5
+  click_at 40 344
+  check "a click opens the card" wait_for_size "$id" 328x328
+  check "the card grows from the snapped orb" wait_for_origin "$id" -4,300
+  pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
+  sleep 1
+  restart_program
+  check "the orb's place survives a restart" wait_for_origin "$id" -4,300
+}
+
+# Where the card opens and the orb returns, at each edge and corner.
+expand_and_collapse_at_the_edges() {
+  start_service
+  place_orb_at 600 300
+  connect_first_key
+  local orb card
+  # orb place -> card place on a 1280x800 screen
+  for pair in "-4,300:-4,300" "1196,300:956,300" "600,-4:600,-4" "600,716:600,476" \
+              "1196,716:956,476" "-4,-4:-4,-4" "1100,300:860,300" "600,600:600,360"; do
+    orb=${pair%:*} card=${pair#*:}
+    place_orb_at "${orb%,*}" "${orb#*,}"
+    restart_program
+    check "the orb starts at $orb" wait_for_origin "$id" "$orb"
+    read -r cx cy < <(orb_centre "$id")
+    click_at "$cx" "$cy"
+    check "a click opens the card at $orb" wait_for_size "$id" 328x328
+    check "the card of the orb at $orb" wait_for_origin "$id" "$card"
+    pointer_away
+    check "the card closes at $orb" wait_for_size "$id" 88x88
+    check "the orb returns to $orb" wait_for_origin "$id" "$orb"
+  done
+}
+
+# A locked widget lets a click through to the window beneath it; unlocked
+# from the tray, it takes the click again.
+lock_lets_clicks_through() {
+  start_service
+  place_orb_at 600 300
+  connect_first_key
+  pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
+  # A plain window beneath the orb that reports the clicks it gets.
+  xev -geometry 200x200+550+250 >"$work/xev" 2>&1 &
+  pids+=($!)
+  sleep 1
+  xdotool windowraise "$id"
+  printf '{\n  "locked": true,\n  "alwaysOnTop": true,\n  "stayExpanded": false,\n  "language": "zh-CN"\n}' \
+    >"$config/preferences.json"
+  "$watcher" >"$work/watcher" &
+  pids+=($!)
+  for _ in $(seq 50); do grep -q ready "$work/watcher" && break; sleep 0.1; done
+  restart_program
+  check "the orb starts in its place" wait_for_origin "$id" 600,300
+  click_at 644 344
+  sleep 0.5
+  grep -q ButtonRelease "$work/xev" || fail "the click did not reach the window beneath the locked widget"
+  [ "$(geometry "$id")" = 88x88 ] || fail "the locked widget took the click"
+  for _ in $(seq 50); do [ "$(wc -l <"$work/watcher")" -ge 2 ] && break; sleep 0.1; done
+  read -r item_bus item_path < <(sed -n 2p "$work/watcher")
+  menu_path=$(gdbus call --session --dest "$item_bus" --object-path "$item_path" \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" | tr -d "'")
+  click_item 5  # unlock
+  sleep 0.5
+  grep -q '"locked": false' "$config/preferences.json" || fail "unlocking was not stored"
+  local before
+  before=$(grep -c ButtonRelease "$work/xev")
+  click_at 644 344
+  check "the unlocked widget takes the click" wait_for_size "$id" 328x328
+  [ "$(grep -c ButtonRelease "$work/xev")" = "$before" ] || fail "the click went through the unlocked widget"
+}
+
+# Always-on-top off in the stored preferences leaves the window unraised;
+# the card's pin turns it on.
+always_on_top_follows_the_preference() {
+  start_service
+  place_orb_at 600 300
+  connect_first_key
+  printf '{\n  "locked": false,\n  "alwaysOnTop": false,\n  "stayExpanded": false,\n  "language": "zh-CN"\n}' \
+    >"$config/preferences.json"
+  restart_program
+  xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE && fail "kept above although the preference is off"
+  click_at 644 344
+  check "a click opens the card" wait_for_size "$id" 328x328
+  sleep 0.6
+  click_at $((600 + 284)) $((300 + 46))  # the pin
+  for _ in $(seq 30); do xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE && break; sleep 0.1; done
+  xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "the pin did not keep the window above"
+  grep -q '"alwaysOnTop": true' "$config/preferences.json" || fail "the pin was not stored"
+}
+
+# On a monitor of scale 2 every size doubles.
+orb_at_scale_two() {
+  start_service
+  place_orb_at 600 300
+  connect_first_key
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  GDK_SCALE=2 "$program" >"$work/stdout" 2>"$work/stderr" &
+  app_pid=$!
+  pids+=($app_pid)
+  id=$(widget_window) || fail "no widget window appeared at scale 2"
+  check "the orb is 176x176 physical pixels at scale 2" wait_for_size "$id" 176x176
+}
