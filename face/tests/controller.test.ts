@@ -6,6 +6,7 @@ import { createWindowRequests } from '../src/window/requests';
 import {
   PROFILE_A,
   PROFILE_B,
+  PagePresses,
   ScriptedBridge,
   deferred,
   fail,
@@ -27,9 +28,12 @@ function harness() {
     nextFrame: () => new Promise<void>((resolve) => setTimeout(resolve, 16)),
   };
   const anchors: string[] = [];
-  const controller = new FaceController(bridge, createWindowRequests(bridge, { setAnchor: (a) => anchors.push(a) }), env);
+  const presses = new PagePresses();
+  const requests = createWindowRequests(bridge, { setAnchor: (a) => anchors.push(a), onNextPointerDown: presses.wait });
+  const controller = new FaceController(bridge, requests, env);
   const h = {
     bridge,
+    presses,
     env,
     anchors,
     controller,

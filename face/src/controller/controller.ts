@@ -106,7 +106,7 @@ export class FaceController {
 
   // Handlers given to the views.
   readonly handlers = {
-    onDrag: () => void this.windowRequests.startWidgetDrag(),
+    onDrag: () => this.windowRequests.startWidgetDrag(),
     onHover: (entering: boolean) => this.handleHover(entering),
     onOrbActivate: () => this.handleHover(true),
     onConsume: () => this.consume(),
