@@ -4,7 +4,7 @@ import type { ApiKeyProfile, ApiKeySettings, Language } from '../models';
 import type { KeyManagerMode } from '../controller/state';
 import { fill, textsFor } from '../i18n/texts';
 import { Aurora, EdgeRing } from './decor';
-import { isInsideControl } from './QuotaCard';
+import { useDragPress } from './drag-press';
 import {
   ArrowLeft,
   CheckCircleFilled,
@@ -91,10 +91,7 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
     }
   };
 
-  const onHeaderPress = (event: PointerEvent) => {
-    if (event.button !== 0 || isInsideControl(event.target)) return;
-    props.onDrag();
-  };
+  const headerPress = useDragPress(props.onDrag);
 
   const title =
     mode === 'add' ? texts.add : mode === 'rebind' ? texts.rebind : mode === 'rename' ? texts.rename : texts.title;
@@ -115,7 +112,7 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
     <section class="quota-card key-manager-card">
       <Aurora />
       <EdgeRing />
-      <header class="key-manager-header" onPointerDown={onHeaderPress}>
+      <header class="key-manager-header" {...headerPress}>
         <button
           type="button"
           class="key-icon-button"

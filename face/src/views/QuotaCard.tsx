@@ -13,6 +13,7 @@ import {
   statusIcon,
 } from '../format';
 import { Aurora, EdgeRing } from './decor';
+import { useDragPress } from './drag-press';
 import {
   ArrowsInward,
   ArrowsOutward,
@@ -45,10 +46,6 @@ const cx = (...names: (string | null | false | undefined)[]) => names.filter(Boo
 /** Presses on controls must not start a drag of the card. */
 const stopPress = (event: PointerEvent) => event.stopPropagation();
 
-export function isInsideControl(target: EventTarget | null): boolean {
-  return target instanceof Element && target.closest('button, input, textarea, select, a') !== null;
-}
-
 export function QuotaCard(props: QuotaCardProps) {
   const { snapshot, preferences, collapsing, activeProfileName, notice } = props;
   const language = normalizeLanguage(preferences.language);
@@ -60,17 +57,14 @@ export function QuotaCard(props: QuotaCardProps) {
   const usageKind = snapshot.status === 'ok' ? 'ok' : snapshot.status === 'stale' ? 'stale' : 'error';
   const usageText = snapshot.status === 'ok' ? card.dataSynced : card.dataStale;
 
-  const onPointerDown = (event: PointerEvent) => {
-    if (event.button !== 0 || isInsideControl(event.target)) return;
-    props.onDrag();
-  };
+  const dragPress = useDragPress(props.onDrag);
 
   return (
     <section
       class={cx('quota-card', `quota-card--${snapshot.status}`, collapsing && 'quota-card--collapsing')}
       onPointerEnter={() => props.onHover(true)}
       onPointerLeave={() => props.onHover(false)}
-      onPointerDown={onPointerDown}
+      {...dragPress}
     >
       <Aurora />
       <EdgeRing />

@@ -5,15 +5,17 @@ import { fill, statusText, textsFor } from '../i18n/texts';
 import { formatCompactMoney, orbMetricSizeClass, orbShowsBalance, statusIcon } from '../format';
 import { Aurora, EdgeRing } from './decor';
 import { StatusIcon } from './icons';
+import { movedPastDragThreshold, primaryButtonHeld } from './drag-press';
+import type { DragOutcome } from '../window/requests';
 
 export const ORB_IDLE_MS = 2000;
 export const ORB_ACTIVATION_MS = 220;
-export const ORB_DRAG_DISTANCE_PX = 5;
 
 export interface QuotaOrbProps {
   snapshot: BalanceSnapshot;
   language: Language;
-  onDrag(): void;
+  /** Resolves when the drag is over; "ended" means the page never saw the release. */
+  onDrag(): Promise<DragOutcome> | void;
   onActivate(): void;
   onConsume(): void;
   /** Not focusable and silent for assistive technology (the crossfade's copy). */
@@ -36,6 +38,8 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
   const press = useRef<Press | null>(null);
   const dragging = useRef(false);
   const suppressClick = useRef(false);
+  // Raised by every press: the end of a drag clears only the press that started it.
+  const pressGeneration = useRef(0);
   // Handlers change with every render of the controller; the timers call the latest ones.
   const handlers = useRef({ onDrag, onActivate, onConsume });
   handlers.current = { onDrag, onActivate, onConsume };
@@ -46,6 +50,16 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
       idleTimer.current = null;
       setIdle(true);
     }, ORB_IDLE_MS);
+  };
+  /**
+   * Forgets the press and the click suppression. During a window manager's move the page
+   * never sees the release, so this runs when the drag is reported over, at the next
+   * press and when the pointer comes back, not only at a release.
+   */
+  const forgetPress = () => {
+    press.current = null;
+    dragging.current = false;
+    suppressClick.current = false;
   };
   const cancelActivation = () => {
     if (activationTimer.current !== null) clearTimeout(activationTimer.current);
@@ -73,9 +87,10 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
   if (armed) classes.push('quota-orb--armed');
 
   const onPointerDown = (event: PointerEvent) => {
+    pressGeneration.current += 1;
+    forgetPress();
     if (event.button !== 0) return;
     press.current = { pointerId: event.pointerId, x: event.clientX, y: event.clientY };
-    dragging.current = false;
     try {
       (event.currentTarget as HTMLElement).setPointerCapture(event.pointerId);
     } catch {
@@ -84,12 +99,15 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
   };
   const onPointerMove = (event: PointerEvent) => {
     const p = press.current;
-    if (!p || p.pointerId !== event.pointerId || dragging.current) return;
-    if (Math.hypot(event.clientX - p.x, event.clientY - p.y) < ORB_DRAG_DISTANCE_PX) return;
+    if (!p || p.pointerId !== event.pointerId || dragging.current || !primaryButtonHeld(event)) return;
+    if (!movedPastDragThreshold(p, { x: event.clientX, y: event.clientY })) return;
     dragging.current = true;
     suppressClick.current = true;
     cancelActivation();
-    handlers.current.onDrag();
+    const generation = pressGeneration.current;
+    void Promise.resolve(handlers.current.onDrag()).then((outcome) => {
+      if (outcome === 'ended' && pressGeneration.current === generation) forgetPress();
+    });
   };
   const onPointerUp = (event: PointerEvent) => {
     const p = press.current;
@@ -104,9 +122,7 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
     if (suppressClick.current) setTimeout(() => (suppressClick.current = false), 0);
   };
   const onPointerCancel = () => {
-    press.current = null;
-    dragging.current = false;
-    suppressClick.current = false;
+    forgetPress();
     cancelActivation();
   };
   const onClick = () => {
@@ -137,6 +153,7 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
       tabIndex={decorative ? -1 : undefined}
       aria-hidden={decorative ? 'true' : undefined}
       onPointerEnter={() => {
+        forgetPress();
         if (idleTimer.current !== null) clearTimeout(idleTimer.current);
         idleTimer.current = null;
         setIdle(false);
