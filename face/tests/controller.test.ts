@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FaceController } from '../src/controller/controller';
 import { selectView } from '../src/controller/state';
+import { FORCED_REFRESH_JOIN_MS } from '../src/controller/rules';
 import { createWindowRequests } from '../src/window/requests';
 import {
   PROFILE_A,
@@ -39,9 +40,10 @@ function harness() {
     controller,
     state: () => controller.getState(),
     view: () => selectView(controller.getState()).kind,
+    /** Starts and lets the start-up's forced refresh age past the time a new one would join it. */
     async start() {
       controller.start();
-      await vi.advanceTimersByTimeAsync(0);
+      await vi.advanceTimersByTimeAsync(FORCED_REFRESH_JOIN_MS);
     },
     /** Clears the call log (after start-up, so a test sees only its own commands). */
     reset() {
@@ -137,9 +139,9 @@ describe('polling', () => {
       times.push(Date.now());
       return answer;
     });
-    await h.start();
     const begin = Date.now();
-    await tick(300_000);
+    await h.start();
+    await tick(300_000 - FORCED_REFRESH_JOIN_MS);
     expect(times).toEqual([begin + 300_000]);
     answer = failureSnapshot('unavailable');
     times.length = 0;
@@ -217,6 +219,53 @@ describe('polling', () => {
     expect(h.state().snapshot!.balance).toBe(7);
   });
 
+  describe('one user action, one refresh', () => {
+    type Step = (h: ReturnType<typeof harness>) => unknown;
+    const focus: Step = (h) => h.controller.handleFocusOrVisibility();
+    const trayRefresh: Step = (h) => h.bridge.emit('refresh-requested');
+    const refreshButton: Step = (h) => h.controller.handlers.onRefresh();
+    const hover: Step = (h) => h.controller.handlers.onOrbActivate();
+    const wait =
+      (ms: number): Step =>
+      () =>
+        tick(ms);
+    const slowAnswer: Step = (h) => h.bridge.on('refresh_snapshot', () => new Promise((r) => setTimeout(() => r(snapshot()), 3000)));
+
+    it.each<[string, Step[], number]>([
+      // The widget gains focus: window focus and the visibility change, and the tray's refresh item.
+      ['focus + visibilitychange + "refresh-requested" in one burst', [focus, focus, trayRefresh], 1],
+      ['closing the tray menu (focus and visibility)', [focus, wait(5), focus], 1],
+      ['"Refresh now" three ways within 100 ms', [trayRefresh, wait(40), refreshButton, wait(60), focus], 1],
+      ['the orb opened just after a focus', [focus, wait(300), hover], 1],
+      ['a slow refresh in flight joins every later one', [slowAnswer, refreshButton, wait(2000), focus, wait(1500), trayRefresh], 1],
+      ['1 s after the answer, a new one', [refreshButton, wait(1000), refreshButton], 2],
+      ['two clicks 2 s apart', [refreshButton, wait(2000), refreshButton, wait(2000), focus], 3],
+    ])('%s: %d refresh_snapshot', async (_name, steps, count) => {
+      const h = harness();
+      await h.start();
+      h.reset();
+      for (const step of steps) await step(h);
+      await tick(5000);
+      expect(h.bridge.commands('refresh_snapshot')).toHaveLength(count);
+    });
+
+    it('a refresh for a newly active profile does not join one for the old profile', async () => {
+      const h = harness();
+      await h.start();
+      const slow = deferred();
+      h.bridge.on('refresh_snapshot', () => slow.promise);
+      h.bridge.on('activate_api_key', () => ({ settings: settings(PROFILE_B), snapshot: snapshot({ balance: 7 }) }));
+      h.reset();
+      h.controller.handlers.onRefresh();
+      await h.controller.handlers.onActivate(PROFILE_B);
+      h.controller.handlers.onRefresh();
+      expect(h.bridge.commands('refresh_snapshot')).toHaveLength(2);
+      slow.resolve(snapshot({ balance: 8 }));
+      await tick(0);
+      expect(h.state().snapshot!.balance).toBe(8);
+    });
+  });
+
   it('focus and visibility refresh only while visible and connected', async () => {
     const h = harness();
     await h.start();
@@ -234,7 +283,7 @@ describe('hover choreography', () => {
     const h = harness();
     await h.start();
     h.controller.handlers.onOrbActivate();
-    await tick(0);
+    await tick(FORCED_REFRESH_JOIN_MS);
     expect(h.view()).toBe('card');
     h.reset();
     return h;

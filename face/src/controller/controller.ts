@@ -19,9 +19,11 @@ import {
   RELEASE_MS,
   RELEASE_REDUCED_MS,
   genericFailureText,
+  joinsForcedRefresh,
   mergeSnapshot,
   pollPeriod,
   translateKnownText,
+  type ForcedRefresh,
 } from './rules';
 import type { FaceState, KeyManagerMode } from './state';
 import { initialFaceState } from './state';
@@ -52,6 +54,7 @@ export class FaceController {
   private consumeGeneration = 0;
   private consumeRunning = false;
   private mutationRunning = false;
+  private forcedRefresh: (ForcedRefresh & { done: Promise<void> }) | null = null;
 
   private pollTimer: ReturnType<typeof setInterval> | null = null;
   private pollTimerPeriod: number | null = null;
@@ -321,12 +324,24 @@ export class FaceController {
 
   // ----- snapshots and polling -----
 
-  async loadSnapshot(forced: boolean): Promise<void> {
+  loadSnapshot(forced: boolean): Promise<void> {
     const profileId = this.currentProfileId;
-    if (!profileId) return;
+    if (!profileId) return Promise.resolve();
+    if (!forced) return this.readSnapshot('get_snapshot', profileId);
+    const last = this.forcedRefresh;
+    if (last && joinsForcedRefresh(last, profileId, Date.now())) return last.done;
+    const refresh: ForcedRefresh & { done: Promise<void> } = { profileId, answeredAt: null, done: Promise.resolve() };
+    refresh.done = this.readSnapshot('refresh_snapshot', profileId).finally(() => {
+      refresh.answeredAt = Date.now();
+    });
+    this.forcedRefresh = refresh;
+    return refresh.done;
+  }
+
+  private async readSnapshot(command: 'get_snapshot' | 'refresh_snapshot', profileId: string): Promise<void> {
     let result: BalanceSnapshot;
     try {
-      result = await this.bridge.invoke<BalanceSnapshot>(forced ? 'refresh_snapshot' : 'get_snapshot');
+      result = await this.bridge.invoke<BalanceSnapshot>(command);
     } catch {
       if (this.currentProfileId !== profileId) return;
       this.commit({ failureCount: this.state.failureCount + 1, notice: this.generic });
