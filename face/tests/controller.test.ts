@@ -585,8 +585,9 @@ describe('native events', () => {
   it('a notice follows the language', async () => {
     const h = harness();
     await h.start();
-    h.bridge.on('get_snapshot', fail());
-    await tick(300_000);
+    h.bridge.siteFailure = true;
+    h.controller.handlers.onOpenSite();
+    await tick(0);
     expect(h.state().notice).toBe(GENERIC_ZH);
     h.bridge.on('get_preferences', () => ({ locked: false, language: 'en' }));
     h.bridge.emit('preferences-changed', { locked: false, language: 'en' });
@@ -653,6 +654,72 @@ describe('native events', () => {
     for (const name of ['preferences-changed', 'refresh-requested', 'manage-api-keys-requested', 'api-key-disconnected'] as const) {
       expect(h.bridge.listenerCount(name)).toBe(1);
     }
+  });
+});
+
+describe('the operation notice', () => {
+  type Step = (h: ReturnType<typeof harness>) => Promise<unknown>;
+  const refresh =
+    (ok: boolean): Step =>
+    async (h) => {
+      h.bridge.on('refresh_snapshot', ok ? () => snapshot() : fail());
+      h.controller.handlers.onRefresh();
+      await tick(FORCED_REFRESH_JOIN_MS);
+    };
+  const openSite =
+    (ok: boolean): Step =>
+    async (h) => {
+      h.bridge.siteFailure = !ok;
+      h.controller.handlers.onOpenSite();
+      await tick(0);
+    };
+  const expand =
+    (ok: boolean, open: (h: ReturnType<typeof harness>) => void): Step =>
+    async (h) => {
+      h.bridge.on('expand_widget', ok ? () => null : fail());
+      open(h);
+      await tick(0);
+    };
+
+  it.each<[string, Step, Step, string | null]>([
+    ['a failed refresh, then a refresh that answers', refresh(false), refresh(true), null],
+    ['a failed site opening, then one that opens', openSite(false), openSite(true), null],
+    [
+      'a failed expand of the card, then the key manager expands',
+      expand(false, (h) => h.controller.handlers.onOrbActivate()),
+      expand(true, (h) => h.controller.handlers.onManageKeys()),
+      null,
+    ],
+    ['a failed refresh, then the site opens: a different operation', refresh(false), openSite(true), GENERIC_ZH],
+  ])('%s: %s', async (_name, failing, next, notice) => {
+    const h = harness();
+    await h.start();
+    await failing(h);
+    expect(h.state().notice).toBe(GENERIC_ZH);
+    await next(h);
+    expect(h.state().notice).toBe(notice);
+  });
+
+  it('goes after 6 s at the latest', async () => {
+    const h = harness();
+    await h.start();
+    await openSite(false)(h);
+    await tick(5999);
+    expect(h.state().notice).toBe(GENERIC_ZH);
+    await tick(1);
+    expect(h.state().notice).toBeNull();
+  });
+
+  it('a new failure shows it for another 6 s', async () => {
+    const h = harness();
+    await h.start();
+    await openSite(false)(h);
+    await tick(4000);
+    await refresh(false)(h);
+    await tick(4000);
+    expect(h.state().notice).toBe(GENERIC_ZH);
+    await tick(2000);
+    expect(h.state().notice).toBeNull();
   });
 });
 

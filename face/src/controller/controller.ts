@@ -11,11 +11,12 @@ import type {
 } from '../models';
 import { applyPreferences, normalizeLanguage } from '../models';
 import { statusText } from '../i18n/texts';
-import type { WindowRequests } from '../window/requests';
+import type { ResizeDirection, WindowRequests } from '../window/requests';
 import {
   CROSSFADE_MS,
   CROSSFADE_REDUCED_MS,
   LEAVE_DELAY_MS,
+  NOTICE_LINGER_MS,
   RELEASE_MS,
   RELEASE_REDUCED_MS,
   genericFailureText,
@@ -24,6 +25,7 @@ import {
   pollPeriod,
   translateKnownText,
   type ForcedRefresh,
+  type NoticeSource,
 } from './rules';
 import type { FaceState, KeyManagerMode } from './state';
 import { initialFaceState } from './state';
@@ -55,6 +57,9 @@ export class FaceController {
   private consumeRunning = false;
   private mutationRunning = false;
   private forcedRefresh: (ForcedRefresh & { done: Promise<void> }) | null = null;
+  /** The kind of operation the notice on show reports, and the timer that takes it away. */
+  private noticeSource: NoticeSource | null = null;
+  private noticeTimer: Timer | null = null;
 
   private pollTimer: ReturnType<typeof setInterval> | null = null;
   private pollTimerPeriod: number | null = null;
@@ -97,6 +102,7 @@ export class FaceController {
     this.clearTimer('leaveTimer');
     this.clearTimer('crossfadeTimer');
     this.clearTimer('blackHoleTimer');
+    this.clearTimer('noticeTimer');
     this.subscriptionGeneration += 1;
     for (const unlisten of this.unlisteners.splice(0)) unlisten();
     this.listeners.clear();
@@ -213,10 +219,39 @@ export class FaceController {
       this.hoverGeneration += 1;
     }
     this.commit({ collapsed: false, collapsing: false });
-    this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+    this.resize('expand').catch(() => this.fail('window'));
   }
 
-  private clearTimer(name: 'leaveTimer' | 'crossfadeTimer' | 'blackHoleTimer'): void {
+  // ----- the operation notice -----
+
+  /** An operation failed: the generic notice, for a while or until that kind of operation succeeds. */
+  private fail(source: NoticeSource): void {
+    this.noticeSource = source;
+    this.clearTimer('noticeTimer');
+    this.noticeTimer = setTimeout(() => {
+      this.noticeTimer = null;
+      this.clearNotice();
+    }, NOTICE_LINGER_MS);
+    this.commit({ notice: this.generic });
+  }
+
+  /** An operation succeeded: a notice about an earlier failure of the same kind is out of date. */
+  private succeeded(source: NoticeSource): void {
+    if (this.noticeSource === source) this.clearNotice();
+  }
+
+  private clearNotice(): void {
+    this.noticeSource = null;
+    this.clearTimer('noticeTimer');
+    if (this.state.notice !== null) this.commit({ notice: null });
+  }
+
+  /** A window request whose success also ends a notice about a failed one. */
+  private resize(direction: ResizeDirection): Promise<void> {
+    return this.windowRequests.resizeWidget(direction).then(() => this.succeeded('window'));
+  }
+
+  private clearTimer(name: 'leaveTimer' | 'crossfadeTimer' | 'blackHoleTimer' | 'noticeTimer'): void {
     const timer = this[name];
     if (timer !== null) clearTimeout(timer);
     this[name] = null;
@@ -237,7 +272,8 @@ export class FaceController {
         return;
       }
       this.unlisteners = placed;
-      if (placed.length !== outcomes.length) this.commit({ notice: this.generic });
+      if (placed.length !== outcomes.length) this.fail('events');
+      else this.succeeded('events');
     });
   }
 
@@ -269,6 +305,7 @@ export class FaceController {
     ]);
     if (this.disposed) return;
     if (preferences.status === 'fulfilled' && connection.status === 'fulfilled' && list.status === 'fulfilled') {
+      this.succeeded('startup');
       const settings = list.value;
       const prefs = applyPreferences(preferences.value);
       if (connection.value?.connected === true && settings.activeProfileId) {
@@ -287,7 +324,7 @@ export class FaceController {
             revision: 1,
           },
         });
-        this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+        this.resize('expand').catch(() => this.fail('window'));
       }
       return;
     }
@@ -295,9 +332,9 @@ export class FaceController {
       connection: 'disconnected',
       collapsed: false,
       keyManager: { open: true, mode: 'add', profileId: null, revision: 1 },
-      notice: this.generic,
     });
-    this.windowRequests.resizeWidget('expand').catch(() => undefined);
+    this.fail('startup');
+    this.resize('expand').catch(() => undefined);
   }
 
   /**
@@ -318,7 +355,7 @@ export class FaceController {
       this.consumeGeneration += 1;
       this.consumeRunning = false;
       this.commit({ blackHoleSnapshot: null }, true);
-      if (this.state.collapsed) this.windowRequests.resizeWidget('collapse').catch(() => undefined);
+      if (this.state.collapsed) this.resize('collapse').catch(() => undefined);
     }
   }
 
@@ -344,10 +381,12 @@ export class FaceController {
       result = await this.bridge.invoke<BalanceSnapshot>(command);
     } catch {
       if (this.currentProfileId !== profileId) return;
-      this.commit({ failureCount: this.state.failureCount + 1, notice: this.generic });
+      this.commit({ failureCount: this.state.failureCount + 1 });
+      this.fail('snapshot');
       return;
     }
     if (this.currentProfileId !== profileId || this.disposed) return;
+    this.succeeded('snapshot');
     const failureCount = result.status === 'ok' ? 0 : this.state.failureCount + 1;
     const snapshot = mergeSnapshot(this.state.snapshot, result);
     if (result.status !== 'not_connected') {
@@ -369,7 +408,7 @@ export class FaceController {
         revision: this.state.keyManager.revision + 1,
       },
     });
-    this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+    this.resize('expand').catch(() => this.fail('window'));
   }
 
   private updatePollTimer(restart: boolean): void {
@@ -422,11 +461,14 @@ export class FaceController {
       const generation = ++this.hoverGeneration;
       this.commit({ collapsing: false });
       if (!this.state.collapsed) return;
-      this.windowRequests.resizeWidget('expand').then(
+      this.resize('expand').then(
         () => {
           if (this.hoverGeneration === generation) this.commit({ collapsed: false });
         },
-        () => this.commit({ collapsed: false, notice: this.generic }),
+        () => {
+          this.commit({ collapsed: false });
+          this.fail('window');
+        },
       );
       return;
     }
@@ -442,16 +484,19 @@ export class FaceController {
           this.commit({ collapsing: false });
           return;
         }
-        this.windowRequests.resizeWidget('collapse').then(
+        this.resize('collapse').then(
           () => {
             if (this.hoverGeneration !== generation) {
               // The pointer came back while the window shrank: grow it again, keep the card.
-              this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+              this.resize('expand').catch(() => this.fail('window'));
               return;
             }
             this.commit({ collapsed: true, collapsing: false }, true);
           },
-          () => this.commit({ collapsed: false, collapsing: false, notice: this.generic }),
+          () => {
+            this.commit({ collapsed: false, collapsing: false });
+            this.fail('window');
+          },
         );
       }, this.crossfadeLength());
     }, LEAVE_DELAY_MS);
@@ -464,8 +509,8 @@ export class FaceController {
     if (!this.state.collapsed || !shown || this.consumeRunning) return;
     this.consumeRunning = true;
     const generation = ++this.consumeGeneration;
-    this.commit({ notice: null });
-    this.windowRequests.resizeWidget('expand').then(
+    this.clearNotice();
+    this.resize('expand').then(
       () => {
         if (this.consumeGeneration !== generation) return;
         this.commit({ blackHoleSnapshot: shown }, true);
@@ -478,7 +523,8 @@ export class FaceController {
       () => {
         if (this.consumeGeneration !== generation) return;
         this.consumeRunning = false;
-        this.commit({ blackHoleSnapshot: null, notice: this.generic });
+        this.commit({ blackHoleSnapshot: null });
+        this.fail('window');
       },
     );
   }
@@ -487,9 +533,9 @@ export class FaceController {
     try {
       this.commit({ blackHoleSnapshot: null }, true);
       await this.env.nextFrame();
-      if (this.consumeGeneration === generation) await this.windowRequests.resizeWidget('collapse');
+      if (this.consumeGeneration === generation) await this.resize('collapse');
     } catch {
-      this.commit({ notice: this.generic });
+      this.fail('window');
     }
     if (this.consumeGeneration === generation) this.consumeRunning = false;
   }
@@ -507,7 +553,7 @@ export class FaceController {
       keyManager: { open: true, mode, profileId, revision: this.state.keyManager.revision + 1 },
       collapsed: false,
     });
-    this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+    this.resize('expand').catch(() => this.fail('window'));
   }
 
   closeKeyManager(): void {
@@ -564,31 +610,34 @@ export class FaceController {
 
   async savePreferences(next: WidgetPreferences): Promise<void> {
     const remembered = this.state.preferences;
-    this.commit({ preferences: next, notice: null });
+    this.commit({ preferences: next });
+    this.clearNotice();
     try {
       await this.bridge.invoke('set_preferences', { preferences: next });
     } catch {
-      this.commit({ preferences: remembered, notice: this.generic });
+      this.commit({ preferences: remembered });
+      this.fail('preferences');
     }
   }
 
   private async toggleAlwaysOnTop(): Promise<void> {
-    this.commit({ notice: null });
+    this.clearNotice();
     try {
       const result = await this.bridge.invoke<WidgetPreferences>('set_widget_always_on_top', {
         alwaysOnTop: !this.state.preferences.alwaysOnTop,
       });
       this.commit({ preferences: applyPreferences(result) });
     } catch {
-      this.commit({ notice: this.generic });
+      this.fail('preferences');
     }
   }
 
   private async openSite(): Promise<void> {
     try {
       await this.bridge.openMainSite();
+      this.succeeded('site');
     } catch {
-      this.commit({ notice: this.generic });
+      this.fail('site');
     }
   }
 }

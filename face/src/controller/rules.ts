@@ -10,6 +10,8 @@ export const CROSSFADE_MS = 144;
 export const CROSSFADE_REDUCED_MS = 0;
 export const RELEASE_MS = 780;
 export const RELEASE_REDUCED_MS = 180;
+/** The longest an operation notice stays on show. */
+export const NOTICE_LINGER_MS = 6000;
 /** A forced refresh asked for this soon after the last one was answered joins it. */
 export const FORCED_REFRESH_JOIN_MS = 1000;
 
@@ -45,6 +47,9 @@ export function mergeSnapshot(previous: BalanceSnapshot | null, next: BalanceSna
   }
   return next;
 }
+
+/** The kinds of operation whose failure the notice reports. */
+export type NoticeSource = 'startup' | 'snapshot' | 'window' | 'preferences' | 'site' | 'events';
 
 export function genericFailureText(language: Language): string {
   return TEXTS[language].single.genericFailure;

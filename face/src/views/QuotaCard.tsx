@@ -47,7 +47,7 @@ const cx = (...names: (string | null | false | undefined)[]) => names.filter(Boo
 const stopPress = (event: PointerEvent) => event.stopPropagation();
 
 export function QuotaCard(props: QuotaCardProps) {
-  const { snapshot, preferences, collapsing, activeProfileName, notice } = props;
+  const { snapshot, preferences, collapsing, activeProfileName } = props;
   const language = normalizeLanguage(preferences.language);
   const texts = textsFor(language);
   const card = texts.card;
@@ -71,11 +71,6 @@ export function QuotaCard(props: QuotaCardProps) {
       <p class="sr-only" aria-live="polite">
         {showFigures ? balanceTitle : status.title}
       </p>
-      {notice && (
-        <div class="operation-notice" role="status">
-          {notice}
-        </div>
-      )}
       <header class="card-header">
         <div class="card-title">
           <p class="eyebrow">{balanceTitle}</p>
@@ -129,27 +124,53 @@ export function QuotaCard(props: QuotaCardProps) {
           </div>
         )}
       </header>
-      {showFigures ? <Figures {...props} language={language} balanceTitle={balanceTitle} /> : (
-        <div class="error-state" aria-live="polite">
-          <span class="status-icon">
-            <StatusIcon kind={statusIcon(snapshot.status)} />
-          </span>
-          <strong class="error-state__title">{status.title}</strong>
-          <p class="error-state__detail">{status.detail}</p>
-          {needsReconnecting(snapshot.status) ? (
-            <button type="button" class="error-action-button" onPointerDown={stopPress} onClick={props.onReconnect}>
-              <KeyIcon bold />
-              <span>{card.reconnect}</span>
-            </button>
-          ) : (
-            <button type="button" class="error-action-button" onPointerDown={stopPress} onClick={props.onRefresh}>
-              <RefreshClockwise />
-              <span>{card.refresh}</span>
-            </button>
-          )}
-        </div>
+      {showFigures ? (
+        <Figures {...props} language={language} balanceTitle={balanceTitle} />
+      ) : (
+        <StatusBlock {...props} language={language} />
       )}
     </section>
+  );
+}
+
+/**
+ * The notice of a failed operation. It takes the place of the decorative status line
+ * (or sits above the status block), so it hides no figure.
+ */
+function OperationNotice({ text }: { text: string }) {
+  return (
+    <div class="operation-notice" role="status">
+      {text}
+    </div>
+  );
+}
+
+function StatusBlock(props: QuotaCardProps & { language: 'zh-CN' | 'en' }) {
+  const { snapshot, language, notice } = props;
+  const card = textsFor(language).card;
+  const status = statusText(language, snapshot.status);
+  return (
+    <>
+      {notice && <OperationNotice text={notice} />}
+      <div class="error-state" aria-live="polite">
+        <span class="status-icon">
+          <StatusIcon kind={statusIcon(snapshot.status)} />
+        </span>
+        <strong class="error-state__title">{status.title}</strong>
+        <p class="error-state__detail">{status.detail}</p>
+        {needsReconnecting(snapshot.status) ? (
+          <button type="button" class="error-action-button" onPointerDown={stopPress} onClick={props.onReconnect}>
+            <KeyIcon bold />
+            <span>{card.reconnect}</span>
+          </button>
+        ) : (
+          <button type="button" class="error-action-button" onPointerDown={stopPress} onClick={props.onRefresh}>
+            <RefreshClockwise />
+            <span>{card.refresh}</span>
+          </button>
+        )}
+      </div>
+    </>
   );
 }
 
@@ -171,7 +192,7 @@ function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitl
           {figure}
         </span>
       </div>
-      <div class="status-line" aria-hidden="true" />
+      {props.notice ? <OperationNotice text={props.notice} /> : <div class="status-line" aria-hidden="true" />}
       <p class="today">
         {fill(card.todayUsage, {
           cost: formatMoney(snapshot.todayCost),
