@@ -568,6 +568,90 @@ describe('key-profile handlers', () => {
   });
 });
 
+describe('no dead ends', () => {
+  it('a failed first refresh shows the orb as unavailable, and the card offers a refresh', async () => {
+    const h = harness();
+    h.bridge.on('refresh_snapshot', fail());
+    await h.start();
+    expect(h.view()).toBe('orb');
+    expect(h.state().snapshot).toMatchObject({ status: 'unavailable', balance: null, unit: 'USD' });
+    h.bridge.on('refresh_snapshot', () => snapshot({ balance: 3 }));
+    h.controller.handlers.onOrbActivate();
+    await tick(0);
+    expect(selectView(h.state())).toMatchObject({ kind: 'card', snapshot: { status: 'ok', balance: 3 } });
+  });
+
+  it('a failed refresh keeps a reading already on show', async () => {
+    const h = harness();
+    await h.start();
+    const shown = h.state().snapshot;
+    h.bridge.on('refresh_snapshot', fail());
+    h.controller.handlers.onRefresh();
+    await tick(0);
+    expect(h.state().snapshot).toBe(shown);
+  });
+
+  it.each<[string, (h: ReturnType<typeof harness>) => void, string]>([
+    // The profile is active but its stored key is missing: the start-up finds no connection.
+    [
+      'with an active profile whose key is missing: the way back stays closed',
+      (h) => h.bridge.on('get_connection_state', () => ({ connected: false, activeProfileId: PROFILE_A })),
+      'keyManager',
+    ],
+    ['after a failed first refresh: back to the failure, not to loading', (h) => h.bridge.on('refresh_snapshot', fail()), 'card'],
+  ])('"Back to balance" %s', async (_name, arrange, after) => {
+    const h = harness();
+    arrange(h);
+    await h.start();
+    if (h.state().connection === 'connected') {
+      h.controller.handlers.onManageKeys();
+      await tick(0);
+    }
+    expect(h.view()).toBe('keyManager');
+    h.controller.handlers.onClose();
+    await tick(0);
+    expect(h.view()).toBe(after);
+  });
+
+  /** Arranges a scene, waits `settle` ms, then a refresh reads "not_connected". */
+  async function notConnectedWhile(arrange: (h: ReturnType<typeof harness>) => unknown, settle = FORCED_REFRESH_JOIN_MS) {
+    const h = harness();
+    await h.start();
+    arrange(h);
+    await tick(settle);
+    const revision = h.state().keyManager.revision;
+    h.reset();
+    h.bridge.on('refresh_snapshot', () => failureSnapshot('not_connected'));
+    h.bridge.emit('refresh-requested');
+    await tick(5000);
+    return { h, revision };
+  }
+
+  it.each<[string, (h: ReturnType<typeof harness>) => void]>([
+    ['the key manager is open from the card', (h) => (h.controller.handlers.onOrbActivate(), h.controller.handlers.onManageKeys())],
+    ['a rebind is being typed', (h) => (h.controller.handlers.onOrbActivate(), h.controller.handlers.onReconnect())],
+    ['the key manager is open from the tray over the orb', (h) => h.bridge.emit('manage-api-keys-requested')],
+  ])('a "not_connected" reading while %s: the key manager stays as it is, the window stays expanded', async (_name, arrange) => {
+    const { h, revision } = await notConnectedWhile(arrange);
+    const mode = h.state().keyManager.mode;
+    expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
+    expect(h.state()).toMatchObject({ connection: 'disconnected', keyManager: { open: true, revision, mode } });
+    expect(h.view()).toBe('keyManager');
+  });
+
+  it('a "not_connected" reading during a release: the release is abandoned, no collapse under the key manager', async () => {
+    let during = '';
+    const { h } = await notConnectedWhile((h) => {
+      h.controller.handlers.onConsume();
+      setTimeout(() => (during = h.view()), 100);
+    }, 200);
+    expect(during).toBe('blackHole');
+    expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
+    expect(h.state().blackHoleSnapshot).toBeNull();
+    expect(h.view()).toBe('keyManager');
+  });
+});
+
 describe('native events', () => {
   it('"preferences-changed" to English: texts, a repeated start-up, renewed listeners', async () => {
     const h = harness();

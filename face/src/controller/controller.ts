@@ -24,11 +24,12 @@ import {
   mergeSnapshot,
   pollPeriod,
   translateKnownText,
+  unreadSnapshot,
   type ForcedRefresh,
   type NoticeSource,
 } from './rules';
 import type { FaceState, KeyManagerMode } from './state';
-import { initialFaceState } from './state';
+import { canLeaveKeyManager, initialFaceState } from './state';
 
 /** What the controller needs from the page's surroundings (the document, the clock of frames). */
 export interface FaceEnvironment {
@@ -381,7 +382,12 @@ export class FaceController {
       result = await this.bridge.invoke<BalanceSnapshot>(command);
     } catch {
       if (this.currentProfileId !== profileId) return;
-      this.commit({ failureCount: this.state.failureCount + 1 });
+      // Without any reading yet, the failure is shown as one ("unavailable", with its refresh
+      // button), not as loading dots that never end.
+      this.commit({
+        failureCount: this.state.failureCount + 1,
+        snapshot: this.state.snapshot ?? unreadSnapshot(new Date().toISOString()),
+      });
       this.fail('snapshot');
       return;
     }
@@ -393,8 +399,13 @@ export class FaceController {
       this.commit({ failureCount, snapshot });
       return;
     }
-    this.cancelHoverSteps();
     const settings = { ...this.settingsCopy, activeProfileId: null };
+    if (this.state.keyManager.open) {
+      // The key manager is already on screen: it stays as the user left it (mode, inputs).
+      this.commit({ failureCount, snapshot, settings, connection: 'disconnected' });
+      return;
+    }
+    this.endHoverAndRelease();
     this.commit({
       failureCount,
       snapshot,
@@ -542,13 +553,21 @@ export class FaceController {
 
   // ----- key manager -----
 
-  openKeyManager(mode: KeyManagerMode = 'list', profileId: string | null = null): void {
+  /**
+   * Another view takes the expanded window: a pending collapse of the card and a release
+   * under way must not shrink the window under it.
+   */
+  private endHoverAndRelease(): void {
     this.consumeGeneration += 1;
     this.consumeRunning = false;
     this.clearTimer('blackHoleTimer');
     this.cancelHoverSteps();
+    if (this.state.blackHoleSnapshot) this.commit({ blackHoleSnapshot: null });
+  }
+
+  openKeyManager(mode: KeyManagerMode = 'list', profileId: string | null = null): void {
+    this.endHoverAndRelease();
     this.commit({
-      blackHoleSnapshot: null,
       managerError: null,
       keyManager: { open: true, mode, profileId, revision: this.state.keyManager.revision + 1 },
       collapsed: false,
@@ -557,7 +576,8 @@ export class FaceController {
   }
 
   closeKeyManager(): void {
-    if (!this.currentProfileId) return;
+    // Without a reading for the active profile the way back would lead to endless loading.
+    if (!canLeaveKeyManager(this.state)) return;
     this.commit({
       keyManager: { ...this.state.keyManager, open: false },
       connection: 'connected',

@@ -51,6 +51,23 @@ export function mergeSnapshot(previous: BalanceSnapshot | null, next: BalanceSna
 /** The kinds of operation whose failure the notice reports. */
 export type NoticeSource = 'startup' | 'snapshot' | 'window' | 'preferences' | 'site' | 'events';
 
+/** What is shown when no reading could be made at all: the service counts as unavailable. */
+export function unreadSnapshot(updatedAt: string): BalanceSnapshot {
+  return {
+    balance: null,
+    unit: 'USD',
+    todayCost: null,
+    todayRequests: null,
+    monthCost: null,
+    last7DaysCost: null,
+    asOfDate: null,
+    mode: null,
+    updatedAt,
+    status: 'unavailable',
+    message: null,
+  };
+}
+
 export function genericFailureText(language: Language): string {
   return TEXTS[language].single.genericFailure;
 }

@@ -54,6 +54,7 @@ export type FaceView =
       busy: boolean;
       error: string | null;
       revision: number;
+      canClose: boolean;
     }
   | { kind: 'blackHole'; snapshot: BalanceSnapshot }
   | { kind: 'orb'; snapshot: BalanceSnapshot }
@@ -63,6 +64,14 @@ export type FaceView =
 function activeProfileName(settings: ApiKeySettings): string | null {
   const profile = settings.profiles.find((p) => p.id === settings.activeProfileId);
   return profile ? profile.name : null;
+}
+
+/**
+ * The key manager can be left for the balance only with an active profile and a reading
+ * for it (a failed reading counts); otherwise the way back would end in loading dots.
+ */
+export function canLeaveKeyManager(state: FaceState): boolean {
+  return Boolean(state.settings.activeProfileId) && state.snapshot !== null;
 }
 
 /** View selection: first match wins. */
@@ -77,6 +86,7 @@ export function selectView(state: FaceState): FaceView {
       busy: state.busy,
       error: state.managerError ?? state.notice,
       revision: state.keyManager.revision,
+      canClose: canLeaveKeyManager(state),
     };
   }
   if (!state.snapshot) return { kind: 'loading', label: texts.loadingBalance };

@@ -27,6 +27,7 @@ export function App({ state, controller }: { state: FaceState; controller: FaceC
           initialProfileId={view.initialProfileId}
           busy={view.busy}
           error={view.error}
+          canClose={view.canClose}
           onClose={h.onClose}
           onAdd={h.onAdd}
           onActivate={h.onActivate}

@@ -26,6 +26,8 @@ export interface KeyManagerCardProps {
   initialProfileId?: string | null;
   busy: boolean;
   error: string | null;
+  /** False while the controller would refuse `onClose` (no active profile, or no reading for it). */
+  canClose: boolean;
   onClose(): void;
   onAdd(name: string, apiKey: string): Promise<boolean>;
   onActivate(profileId: string): Promise<boolean>;
@@ -85,7 +87,11 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
     }
     if (!selected) return;
     if (mode === 'rebind') {
-      if (await props.onRebind(selected.id, keyInput)) props.onClose();
+      if (!(await props.onRebind(selected.id, keyInput))) return;
+      // The key is saved: it leaves the field. Without an active profile the controller
+      // keeps the key manager open, and the list is where the user goes on.
+      backToList();
+      props.onClose();
     } else if (mode === 'rename') {
       if (await props.onRename(selected.id, nameInput)) backToList();
     }
@@ -97,7 +103,9 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
     mode === 'add' ? texts.add : mode === 'rebind' ? texts.rebind : mode === 'rename' ? texts.rename : texts.title;
   const subtitle =
     mode === 'list' ? fill(texts.saved, { count: settings.profiles.length }) : (selected?.name ?? texts.secure);
-  const backDisabled = busy || (mode === 'list' && !settings.activeProfileId);
+  // With no profile at all the add form is the only place to go: its back would lead to an empty list.
+  const backDisabled =
+    busy || (mode === 'list' ? !props.canClose : settings.profiles.length === 0);
   const submitDisabled =
     busy || (mode !== 'rebind' && nameInput.trim() === '') || (mode !== 'rename' && keyInput.trim() === '');
   const submitText = busy
