@@ -23,6 +23,7 @@ export const EVENT_NAMES: readonly EventName[] = [
   'refresh-requested',
   'manage-api-keys-requested',
   'api-key-disconnected',
+  'credential-store-changed',
 ];
 
 export type CommandName =

@@ -1,7 +1,7 @@
 // The key manager in the browser: ways out, and where the user is left after an action.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertClean, openHarness } from './harness.mjs';
+import { CHINESE, ENGLISH, assertClean, emitEvent, openHarness, sentCommands, shot } from './harness.mjs';
 import { SAMPLE_SETTINGS } from './fake-native.mjs';
 
 let harness;
@@ -59,4 +59,29 @@ describe('a rebind that succeeds while no profile is active', () => {
     await assertClean(page, watch);
     await page.close();
   });
+});
+
+describe('the credential store is locked at start', () => {
+  const cases = [
+    ['zh', CHINESE, '系统凭据存储不可用，解锁后将自动重试。'],
+    ['en', ENGLISH, 'System credential storage is unavailable. It will retry after it is unlocked.'],
+  ];
+  for (const [language, preferences, text] of cases) {
+    it(`says so instead of offering the add form, and looks again when the store changes (${language})`, async () => {
+      const { page, watch } = await harness.nativePage({ preferences, failing: ['get_connection_state'] });
+      const notice = page.locator('.key-store-notice');
+      await notice.waitFor();
+      assert.equal(await notice.textContent(), text);
+      assert.equal(await page.locator('.key-editor, .key-profile-list, .key-icon-button--primary').count(), 0);
+      assert.equal(await page.locator('.key-icon-button').first().isDisabled(), true);
+      await page.waitForTimeout(250);
+      await shot(page, `credential-store-${language}`);
+      await page.evaluate(() => window.__fakeNative.failing.delete('get_connection_state'));
+      await emitEvent(page, 'credential-store-changed');
+      await page.locator('.quota-orb').waitFor();
+      assert.ok((await sentCommands(page)).includes('collapse_widget'), 'back to the orb window');
+      await assertClean(page, watch);
+      await page.close();
+    });
+  }
 });

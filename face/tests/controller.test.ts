@@ -97,9 +97,9 @@ describe('start-up', () => {
     expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', initialMode: 'add' });
   });
 
-  it('a failing start-up command: mode "add", the generic notice, expand (its failure ignored)', async () => {
+  it('a failing profile list: mode "add", the generic notice, expand (its failure ignored)', async () => {
     const h = harness();
-    h.bridge.on('get_connection_state', fail());
+    h.bridge.on('list_api_key_profiles', fail());
     h.bridge.on('expand_widget', fail());
     await h.start();
     expect(h.state()).toMatchObject({
@@ -127,6 +127,98 @@ describe('start-up', () => {
     h.bridge.listenFailure = true;
     await h.start();
     expect(h.state().notice).toBe(GENERIC_ZH);
+  });
+});
+
+describe('the credential store is locked at start', () => {
+  async function lockedStart() {
+    const h = harness();
+    let locked = true;
+    h.bridge.on('get_connection_state', () => {
+      if (locked) throw new Error('the keyring is locked');
+      return { connected: true, activeProfileId: PROFILE_A };
+    });
+    await h.start();
+    return { h, unlock: () => (locked = false) };
+  }
+
+  it('shows the store notice in place of the add form, expanded, and sends no snapshot command', async () => {
+    const { h } = await lockedStart();
+    expect(h.state()).toMatchObject({ credentialStoreUnavailable: true, connection: 'disconnected', collapsed: false });
+    expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', credentialStoreUnavailable: true, canClose: false });
+    expect(h.bridge.commands('expand_widget')).toHaveLength(1);
+    expect(h.bridge.commands('refresh_snapshot')).toHaveLength(0);
+  });
+
+  it('asks again at each poll tick with the failure back-off: 30 s, 60 s, 120 s', async () => {
+    const { h } = await lockedStart();
+    const asked: number[] = [];
+    const begin = Date.now() - FORCED_REFRESH_JOIN_MS;
+    h.bridge.on('get_connection_state', () => {
+      asked.push((Date.now() - begin) / 1000);
+      throw new Error('still locked');
+    });
+    await tick(30_000 + 60_000 + 120_000);
+    expect(asked).toEqual([30, 90, 210]);
+    expect(h.bridge.commands('expand_widget')).toHaveLength(1);
+  });
+
+  it.each<[string, (h: ReturnType<typeof harness>) => void, number]>([
+    ['the native side reports the store changed', (h) => h.bridge.emit('credential-store-changed'), 0],
+    ['the next poll tick comes', () => undefined, 30_000],
+  ])('unlocked, then %s: connected, the orb, one refresh', async (_name, trigger, wait) => {
+    const { h, unlock } = await lockedStart();
+    unlock();
+    h.reset();
+    trigger(h);
+    await tick(wait);
+    expect(h.state()).toMatchObject({ credentialStoreUnavailable: false, connection: 'connected', failureCount: 0, keyManager: { open: false } });
+    expect(h.bridge.commands('collapse_widget')).toHaveLength(1);
+    expect(h.bridge.commands('refresh_snapshot')).toHaveLength(1);
+    expect(h.view()).toBe('orb');
+  });
+
+  it('unlocked with no saved profile: the add form, made afresh', async () => {
+    const { h, unlock } = await lockedStart();
+    const revision = h.state().keyManager.revision;
+    h.bridge.on('list_api_key_profiles', () => ({ activeProfileId: null, profiles: [] }));
+    h.bridge.on('get_connection_state', () => ({ connected: false, activeProfileId: null }));
+    unlock();
+    h.bridge.emit('credential-store-changed');
+    await tick(0);
+    expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', initialMode: 'add', credentialStoreUnavailable: false });
+    expect(h.state().keyManager.revision).toBe(revision + 1);
+  });
+
+  it('the store changing while a check is under way asks once more after it', async () => {
+    const { h } = await lockedStart();
+    const first = deferred();
+    h.bridge.on('get_connection_state', () => first.promise);
+    await tick(30_000);
+    h.bridge.emit('credential-store-changed');
+    h.bridge.emit('credential-store-changed');
+    expect(h.bridge.commands('get_connection_state')).toHaveLength(2);
+    h.bridge.on('get_connection_state', () => ({ connected: true, activeProfileId: PROFILE_A }));
+    first.reject(new Error('locked'));
+    await tick(0);
+    expect(h.bridge.commands('get_connection_state')).toHaveLength(3);
+    expect(h.state().connection).toBe('connected');
+  });
+
+  it('with stay-expanded on, the recovered start shows the card instead of collapsing', async () => {
+    const h = harness();
+    let locked = true;
+    h.bridge.on('get_preferences', () => ({ locked: false, alwaysOnTop: true, stayExpanded: true, language: 'zh-CN' }));
+    h.bridge.on('get_connection_state', () => {
+      if (locked) throw new Error('locked');
+      return { connected: true, activeProfileId: PROFILE_A };
+    });
+    await h.start();
+    locked = false;
+    h.bridge.emit('credential-store-changed');
+    await tick(0);
+    expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
+    expect(h.view()).toBe('card');
   });
 });
 

@@ -42,6 +42,7 @@ export interface FaceEnvironment {
 export type StateListener = (state: FaceState, immediate: boolean) => void;
 
 type Timer = ReturnType<typeof setTimeout>;
+type PollTask = 'snapshot' | 'startUp';
 
 export class FaceController {
   private state: FaceState = initialFaceState();
@@ -64,6 +65,9 @@ export class FaceController {
 
   private pollTimer: ReturnType<typeof setInterval> | null = null;
   private pollTimerPeriod: number | null = null;
+  private pollTimerTask: PollTask | null = null;
+  private startUpRunning = false;
+  private startUpAgain = false;
   private subscriptionGeneration = 0;
   private unlisteners: Unlisten[] = [];
   private started = false;
@@ -292,6 +296,9 @@ export class FaceController {
       case 'api-key-disconnected':
         void this.handleKeyDisconnected();
         break;
+      case 'credential-store-changed':
+        if (this.state.credentialStoreUnavailable) this.retryStartUp();
+        break;
     }
   }
 
@@ -299,43 +306,106 @@ export class FaceController {
 
   private async startUp(repeat: boolean): Promise<void> {
     if (repeat) this.endPendingStepsForRestart();
+    this.startUpRunning = true;
     const [preferences, connection, list] = await Promise.allSettled([
       this.bridge.invoke<WidgetPreferences>('get_preferences'),
       this.bridge.invoke<ConnectionState>('get_connection_state'),
       this.bridge.invoke<ApiKeySettings>('list_api_key_profiles'),
     ]);
+    this.startUpRunning = false;
     if (this.disposed) return;
     if (preferences.status === 'fulfilled' && connection.status === 'fulfilled' && list.status === 'fulfilled') {
       this.succeeded('startup');
-      const settings = list.value;
-      const prefs = applyPreferences(preferences.value);
-      if (connection.value?.connected === true && settings.activeProfileId) {
-        this.commit({ preferences: prefs, settings, connection: 'connected' });
-        void this.loadSnapshot(true);
+      this.startUpSucceeded(applyPreferences(preferences.value), connection.value, list.value);
+    } else if (connection.status === 'rejected') {
+      this.credentialStoreFailed(preferences.status === 'fulfilled' ? applyPreferences(preferences.value) : null);
+    } else {
+      this.commit({
+        connection: 'disconnected',
+        collapsed: false,
+        keyManager: { open: true, mode: 'add', profileId: null, revision: 1 },
+      });
+      this.fail('startup');
+      this.resize('expand').catch(() => undefined);
+    }
+    if (this.startUpAgain) {
+      this.startUpAgain = false;
+      this.retryStartUp();
+    }
+  }
+
+  private startUpSucceeded(preferences: WidgetPreferences, connection: ConnectionState, settings: ApiKeySettings): void {
+    const recovering = this.state.credentialStoreUnavailable;
+    const recovered: Partial<FaceState> = recovering ? { credentialStoreUnavailable: false, failureCount: 0 } : {};
+    if (connection?.connected === true && settings.activeProfileId) {
+      if (!recovering) {
+        this.commit({ preferences, settings, connection: 'connected' });
       } else {
+        // Back to the orb, as a start-up that found the store unlocked shows it (stay-expanded,
+        // applied by this very change, keeps the card instead).
         this.commit({
-          preferences: prefs,
+          ...recovered,
+          preferences,
           settings,
-          connection: 'disconnected',
-          collapsed: false,
-          keyManager: {
-            open: true,
-            mode: settings.profiles.length === 0 ? 'add' : 'list',
-            profileId: null,
-            revision: 1,
-          },
+          connection: 'connected',
+          collapsed: true,
+          keyManager: { ...this.state.keyManager, open: false },
         });
-        this.resize('expand').catch(() => this.fail('window'));
+        if (this.state.collapsed) {
+          this.resize('collapse').catch(() => {
+            this.commit({ collapsed: false });
+            this.fail('window');
+          });
+        }
       }
+      void this.loadSnapshot(true);
       return;
     }
     this.commit({
+      ...recovered,
+      preferences,
+      settings,
       connection: 'disconnected',
       collapsed: false,
-      keyManager: { open: true, mode: 'add', profileId: null, revision: 1 },
+      keyManager: {
+        open: true,
+        mode: settings.profiles.length === 0 ? 'add' : 'list',
+        profileId: null,
+        // The key manager that showed the locked store is made afresh for the list.
+        revision: recovering ? this.state.keyManager.revision + 1 : 1,
+      },
     });
-    this.fail('startup');
-    this.resize('expand').catch(() => undefined);
+    if (!recovering) this.resize('expand').catch(() => this.fail('window'));
+  }
+
+  /**
+   * The connection state could not be read: the system's credential store is locked or
+   * missing. The page says so instead of offering the add form (whose profile could not be
+   * stored, or would duplicate one it cannot see) and asks again at the next poll tick, with
+   * the failure back-off, or at once when the native side reports the store changed.
+   */
+  private credentialStoreFailed(preferences: WidgetPreferences | null): void {
+    const first = !this.state.credentialStoreUnavailable;
+    this.commit({
+      ...(preferences && { preferences }),
+      credentialStoreUnavailable: true,
+      failureCount: this.state.failureCount + 1,
+      connection: 'disconnected',
+      collapsed: false,
+      keyManager: first
+        ? { open: true, mode: 'add', profileId: null, revision: this.state.keyManager.revision + 1 }
+        : this.state.keyManager,
+    });
+    if (first) this.resize('expand').catch(() => this.fail('window'));
+  }
+
+  /** Asks the start-up questions again; one already under way is followed by one more. */
+  private retryStartUp(): void {
+    if (this.startUpRunning) {
+      this.startUpAgain = true;
+      return;
+    }
+    void this.startUp(true);
   }
 
   /**
@@ -422,22 +492,30 @@ export class FaceController {
     this.resize('expand').catch(() => this.fail('window'));
   }
 
+  /** The poll timer reads the snapshot while connected, and asks the start-up again while the credential store is unavailable. */
   private updatePollTimer(restart: boolean): void {
-    const wanted = this.state.connection === 'connected' ? pollPeriod(this.state.failureCount) : null;
-    if (wanted === null) {
+    const { connection, credentialStoreUnavailable, failureCount } = this.state;
+    const task: PollTask | null = credentialStoreUnavailable ? 'startUp' : connection === 'connected' ? 'snapshot' : null;
+    if (task === null) {
       this.stopPollTimer();
       return;
     }
-    if (this.pollTimer !== null && this.pollTimerPeriod === wanted && !restart) return;
+    const period = pollPeriod(failureCount);
+    if (this.pollTimer !== null && this.pollTimerPeriod === period && this.pollTimerTask === task && !restart) return;
     this.stopPollTimer();
-    this.pollTimerPeriod = wanted;
-    this.pollTimer = setInterval(() => void this.loadSnapshot(false), wanted);
+    this.pollTimerPeriod = period;
+    this.pollTimerTask = task;
+    this.pollTimer = setInterval(
+      () => (task === 'snapshot' ? void this.loadSnapshot(false) : this.retryStartUp()),
+      period,
+    );
   }
 
   private stopPollTimer(): void {
     if (this.pollTimer !== null) clearInterval(this.pollTimer);
     this.pollTimer = null;
     this.pollTimerPeriod = null;
+    this.pollTimerTask = null;
   }
 
   // ----- hover choreography -----

@@ -26,6 +26,8 @@ export interface FaceState {
   collapsing: boolean;
   blackHoleSnapshot: BalanceSnapshot | null;
   failureCount: number;
+  /** The start-up could not read the connection state (the system's credential store is locked). */
+  credentialStoreUnavailable: boolean;
 }
 
 export function initialFaceState(): FaceState {
@@ -42,6 +44,7 @@ export function initialFaceState(): FaceState {
     collapsing: false,
     blackHoleSnapshot: null,
     failureCount: 0,
+    credentialStoreUnavailable: false,
   };
 }
 
@@ -55,6 +58,7 @@ export type FaceView =
       error: string | null;
       revision: number;
       canClose: boolean;
+      credentialStoreUnavailable: boolean;
     }
   | { kind: 'blackHole'; snapshot: BalanceSnapshot }
   | { kind: 'orb'; snapshot: BalanceSnapshot }
@@ -87,6 +91,7 @@ export function selectView(state: FaceState): FaceView {
       error: state.managerError ?? state.notice,
       revision: state.keyManager.revision,
       canClose: canLeaveKeyManager(state),
+      credentialStoreUnavailable: state.credentialStoreUnavailable,
     };
   }
   if (!state.snapshot) return { kind: 'loading', label: texts.loadingBalance };

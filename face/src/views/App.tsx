@@ -28,6 +28,7 @@ export function App({ state, controller }: { state: FaceState; controller: FaceC
           busy={view.busy}
           error={view.error}
           canClose={view.canClose}
+          credentialStoreUnavailable={view.credentialStoreUnavailable}
           onClose={h.onClose}
           onAdd={h.onAdd}
           onActivate={h.onActivate}

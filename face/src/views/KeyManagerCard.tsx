@@ -11,6 +11,7 @@ import {
   DotsVertical,
   KeyIcon,
   KeyTwoTone,
+  LockTwoTone,
   Pencil,
   Plus,
   ShieldCheckFilled,
@@ -28,6 +29,8 @@ export interface KeyManagerCardProps {
   error: string | null;
   /** False while the controller would refuse `onClose` (no active profile, or no reading for it). */
   canClose: boolean;
+  /** The system's credential store cannot be read: a notice takes the place of list and form. */
+  credentialStoreUnavailable?: boolean;
   onClose(): void;
   onAdd(name: string, apiKey: string): Promise<boolean>;
   onActivate(profileId: string): Promise<boolean>;
@@ -45,6 +48,7 @@ const stopPress = (event: PointerEvent) => event.stopPropagation();
 export function KeyManagerCard(props: KeyManagerCardProps) {
   const { settings, busy, error } = props;
   const texts = textsFor(props.language).keyManager;
+  const storeUnavailable = props.credentialStoreUnavailable === true;
   const [mode, setMode] = useState<KeyManagerMode>(() =>
     settings.profiles.length === 0 ? 'add' : (props.initialMode ?? 'list'),
   );
@@ -99,13 +103,23 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
 
   const headerPress = useDragPress(props.onDrag);
 
-  const title =
-    mode === 'add' ? texts.add : mode === 'rebind' ? texts.rebind : mode === 'rename' ? texts.rename : texts.title;
-  const subtitle =
-    mode === 'list' ? fill(texts.saved, { count: settings.profiles.length }) : (selected?.name ?? texts.secure);
+  const title = storeUnavailable
+    ? texts.title
+    : mode === 'add'
+      ? texts.add
+      : mode === 'rebind'
+        ? texts.rebind
+        : mode === 'rename'
+          ? texts.rename
+          : texts.title;
+  const subtitle = storeUnavailable
+    ? null
+    : mode === 'list'
+      ? fill(texts.saved, { count: settings.profiles.length })
+      : (selected?.name ?? texts.secure);
   // With no profile at all the add form is the only place to go: its back would lead to an empty list.
   const backDisabled =
-    busy || (mode === 'list' ? !props.canClose : settings.profiles.length === 0);
+    busy || storeUnavailable || (mode === 'list' ? !props.canClose : settings.profiles.length === 0);
   const submitDisabled =
     busy || (mode !== 'rebind' && nameInput.trim() === '') || (mode !== 'rename' && keyInput.trim() === '');
   const submitText = busy
@@ -134,9 +148,9 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
         </button>
         <div class="key-manager-title">
           <strong class="key-manager-title__main">{title}</strong>
-          <span class="key-manager-title__sub">{subtitle}</span>
+          {subtitle !== null && <span class="key-manager-title__sub">{subtitle}</span>}
         </div>
-        {mode === 'list' ? (
+        {mode === 'list' && !storeUnavailable ? (
           <button
             type="button"
             class="key-icon-button key-icon-button--primary"
@@ -156,7 +170,14 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
           <span class="key-header-spacer" aria-hidden="true" />
         )}
       </header>
-      {mode === 'list' ? (
+      {storeUnavailable ? (
+        <div class="key-store-notice" role="status">
+          <span class="status-icon">
+            <LockTwoTone />
+          </span>
+          <p class="key-store-notice__text">{textsFor(props.language).single.credentialStoreUnavailable}</p>
+        </div>
+      ) : mode === 'list' ? (
         <>
           <div class="key-profile-list" role="list" aria-label={texts.title}>
             {settings.profiles.length === 0 ? (
