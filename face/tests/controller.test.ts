@@ -477,6 +477,25 @@ describe('hover choreography', () => {
     expect(h.view()).toBe('card');
   });
 
+  it.each<[string, boolean, boolean, boolean]>([
+    ['opened from the keyboard: it collapses', true, false, true],
+    ['opened by a pointer: leaving it is what collapses it', false, false, false],
+    ['opened from the keyboard with stay-expanded on: it stays', true, true, false],
+  ])('Escape on a card %s', async (_name, fromKeyboard, stayExpanded, collapses) => {
+    const h = harness();
+    await h.start();
+    h.controller.handlers.onOrbActivate(fromKeyboard);
+    await tick(FORCED_REFRESH_JOIN_MS);
+    if (stayExpanded) h.controller.handlers.onToggleStayExpanded();
+    await tick(0);
+    h.reset();
+    h.controller.handlers.onDismiss();
+    await tick(1000);
+    expect(h.bridge.names()).toEqual(collapses ? ['collapse_widget'] : []);
+    expect(h.view()).toBe(collapses ? 'orb' : 'card');
+    expect(h.state().openedFromKeyboard).toBe(fromKeyboard);
+  });
+
   it('is ignored while the key manager is open', async () => {
     const h = await openCard();
     h.controller.handlers.onManageKeys();

@@ -122,7 +122,15 @@ export class FaceController {
   readonly handlers = {
     onDrag: () => this.windowRequests.startWidgetDrag(),
     onHover: (entering: boolean) => this.handleHover(entering),
-    onOrbActivate: () => this.handleHover(true),
+    onOrbActivate: (fromKeyboard = false) => {
+      this.commit({ openedFromKeyboard: fromKeyboard });
+      this.handleHover(true);
+    },
+    // Escape on the card: a card opened from the keyboard is never left by the pointer, so
+    // this is how it goes away (through the same steps as the pointer leaving it).
+    onDismiss: () => {
+      if (this.state.openedFromKeyboard) this.handleHover(false);
+    },
     onConsume: () => this.consume(),
     onRefresh: () => void this.loadSnapshot(true),
     onReconnect: () => this.openKeyManager('rebind', this.state.settings.activeProfileId),

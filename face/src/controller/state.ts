@@ -28,6 +28,8 @@ export interface FaceState {
   failureCount: number;
   /** The start-up could not read the connection state (the system's credential store is locked). */
   credentialStoreUnavailable: boolean;
+  /** The card was last opened from the keyboard: Escape puts it away, and the orb then takes the focus. */
+  openedFromKeyboard: boolean;
 }
 
 export function initialFaceState(): FaceState {
@@ -45,6 +47,7 @@ export function initialFaceState(): FaceState {
     blackHoleSnapshot: null,
     failureCount: 0,
     credentialStoreUnavailable: false,
+    openedFromKeyboard: false,
   };
 }
 

@@ -5,6 +5,7 @@ import type { KeyManagerMode } from '../controller/state';
 import { fill, textsFor } from '../i18n/texts';
 import { Aurora, EdgeRing } from './decor';
 import { useDragPress } from './drag-press';
+import { NAME_MAX_CODE_POINTS, limitedInput } from './input-limit';
 import {
   ArrowLeft,
   CheckCircleFilled,
@@ -17,8 +18,6 @@ import {
   ShieldCheckFilled,
   Trash,
 } from './icons';
-
-export const NAME_MAX_LENGTH = 40;
 
 export interface KeyManagerCardProps {
   settings: ApiKeySettings;
@@ -58,15 +57,28 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
   const [openMenu, setOpenMenu] = useState<string | null>(null);
   const [nameInput, setNameInput] = useState('');
   const [keyInput, setKeyInput] = useState('');
+  const panelRef = useRef<HTMLElement>(null);
   const nameRef = useRef<HTMLInputElement>(null);
   const keyRef = useRef<HTMLInputElement>(null);
+  // The element that had the focus when a submit began: the fields are disabled while busy,
+  // so a failed submit gives the focus back to it (its text is still there to correct).
+  const focusAfterBusy = useRef<HTMLElement | null>(null);
 
   const selected = settings.profiles.find((p) => p.id === selectedId) ?? null;
 
   useEffect(() => {
     if (mode === 'add' || mode === 'rename') nameRef.current?.focus();
     else if (mode === 'rebind') keyRef.current?.focus();
+    // Opening the key manager (or coming back to its list) moves the focus into it.
+    else if (!panelRef.current?.contains(document.activeElement)) panelRef.current?.focus({ preventScroll: true });
   }, [mode]);
+
+  useEffect(() => {
+    if (busy) return;
+    const target = focusAfterBusy.current;
+    focusAfterBusy.current = null;
+    if (target && target.isConnected && document.activeElement !== target) target.focus();
+  }, [busy]);
 
   const backToList = () => {
     setMode('list');
@@ -85,6 +97,9 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
   const onSubmit = async (event: Event) => {
     event.preventDefault();
     if (busy) return;
+    const focused = document.activeElement;
+    focusAfterBusy.current =
+      focused instanceof HTMLElement && (event.currentTarget as HTMLElement).contains(focused) ? focused : null;
     if (mode === 'add') {
       if (await props.onAdd(nameInput, keyInput)) props.onClose();
       return;
@@ -131,7 +146,7 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
         : texts.saveName;
 
   return (
-    <section class="quota-card key-manager-card">
+    <section ref={panelRef} class="quota-card key-manager-card" tabIndex={-1} aria-label={title}>
       <Aurora />
       <EdgeRing />
       <header class="key-manager-header" {...headerPress}>
@@ -227,9 +242,12 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
                 type="text"
                 value={nameInput}
                 placeholder={texts.namePlaceholder}
-                maxLength={NAME_MAX_LENGTH}
                 disabled={busy}
-                onInput={(e) => setNameInput((e.currentTarget as HTMLInputElement).value)}
+                onInput={(e) => {
+                  // An IME's text is limited once it is composed.
+                  if (!(e as InputEvent).isComposing) setNameInput(limitName(e.currentTarget as HTMLInputElement, nameInput));
+                }}
+                onCompositionEnd={(e) => setNameInput(limitName(e.currentTarget as HTMLInputElement, nameInput))}
               />
             </label>
           )}
@@ -269,6 +287,19 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
   );
 }
 
+/** Keeps the name field within its limit, refusing what does not fit as the browser's own limit would. */
+function limitName(field: HTMLInputElement, previous: string): string {
+  const typed = field.value;
+  const limited = limitedInput(previous, typed, NAME_MAX_CODE_POINTS);
+  if (limited !== typed) {
+    // The field must show the limited text even when the state does not change.
+    const caret = Math.max(0, (field.selectionEnd ?? typed.length) - (typed.length - limited.length));
+    field.value = limited;
+    field.setSelectionRange(caret, caret);
+  }
+  return limited;
+}
+
 interface RowProps {
   profile: ApiKeyProfile;
   active: boolean;
@@ -282,6 +313,7 @@ interface RowProps {
 
 function ProfileRow({ profile, active, menuOpen, props, texts, onToggleMenu, onCloseMenu, onEdit }: RowProps) {
   const { busy } = props;
+  const moreRef = useRef<HTMLButtonElement>(null);
   const statusLine = active ? texts.current : profile.lastVerifiedAt ? texts.verified : texts.neverVerified;
   const onSelect = async () => {
     if (busy || active) return;
@@ -292,8 +324,14 @@ function ProfileRow({ profile, active, menuOpen, props, texts, onToggleMenu, onC
     if (!ask(fill(texts.confirmDelete, { name: profile.name }))) return;
     if (await props.onRemove(profile.id)) onCloseMenu();
   };
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape' || !menuOpen) return;
+    event.stopPropagation();
+    onCloseMenu();
+    moreRef.current?.focus();
+  };
   return (
-    <div class={cx('key-profile-row', active && 'key-profile-row--active')} role="listitem">
+    <div class={cx('key-profile-row', active && 'key-profile-row--active')} role="listitem" onKeyDown={onKeyDown}>
       <button
         type="button"
         class="key-profile-select"
@@ -310,6 +348,7 @@ function ProfileRow({ profile, active, menuOpen, props, texts, onToggleMenu, onC
         </span>
       </button>
       <button
+        ref={moreRef}
         type="button"
         class="key-more-button"
         aria-label={fill(texts.menu, { name: profile.name })}

@@ -1,4 +1,5 @@
 // QuotaCard: the expanded card with every figure and the widget controls.
+import { useEffect, useRef } from 'preact/hooks';
 import type { BalanceSnapshot, WidgetPreferences } from '../models';
 import { normalizeLanguage } from '../models';
 import { fill, statusText, textsFor } from '../i18n/texts';
@@ -39,6 +40,8 @@ export interface QuotaCardProps {
   onRefresh(): void;
   onReconnect(): void;
   onOpenSite(): void;
+  /** Escape: the card asks to be put away (the controller decides). */
+  onDismiss(): void;
 }
 
 const cx = (...names: (string | null | false | undefined)[]) => names.filter(Boolean).join(' ');
@@ -58,10 +61,21 @@ export function QuotaCard(props: QuotaCardProps) {
   const usageText = snapshot.status === 'ok' ? card.dataSynced : card.dataStale;
 
   const dragPress = useDragPress(props.onDrag);
+  const panelRef = useRef<HTMLElement>(null);
+  // Opening the card moves the focus into it (the crossfade's fading copy stays out of the way).
+  useEffect(() => {
+    if (!collapsing) panelRef.current?.focus({ preventScroll: true });
+  }, []);
 
   return (
     <section
+      ref={panelRef}
+      tabIndex={-1}
+      aria-label={balanceTitle}
       class={cx('quota-card', `quota-card--${snapshot.status}`, collapsing && 'quota-card--collapsing')}
+      onKeyDown={(event) => {
+        if (event.key === 'Escape') props.onDismiss();
+      }}
       onPointerEnter={() => props.onHover(true)}
       onPointerLeave={() => props.onHover(false)}
       {...dragPress}

@@ -16,10 +16,13 @@ export interface QuotaOrbProps {
   language: Language;
   /** Resolves when the drag is over; "ended" means the page never saw the release. */
   onDrag(): Promise<DragOutcome> | void;
-  onActivate(): void;
+  /** `fromKeyboard`: the click came from the keyboard (Enter or Space), not a pointer. */
+  onActivate(fromKeyboard?: boolean): void;
   onConsume(): void;
   /** Not focusable and silent for assistive technology (the crossfade's copy). */
   decorative?: boolean;
+  /** Takes the focus when shown (the card it replaces was opened, and put away, from the keyboard). */
+  autoFocus?: boolean;
 }
 
 interface Press {
@@ -30,7 +33,8 @@ interface Press {
 
 type Timer = ReturnType<typeof setTimeout>;
 
-export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, decorative }: QuotaOrbProps) {
+export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, decorative, autoFocus }: QuotaOrbProps) {
+  const buttonRef = useRef<HTMLButtonElement>(null);
   const [idle, setIdle] = useState(false);
   const [armed, setArmed] = useState(false);
   const idleTimer = useRef<Timer | null>(null);
@@ -68,6 +72,7 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
   };
 
   useEffect(() => {
+    if (autoFocus && !decorative) buttonRef.current?.focus({ preventScroll: true });
     startIdleTimer();
     return () => {
       if (idleTimer.current !== null) clearTimeout(idleTimer.current);
@@ -125,7 +130,9 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
     forgetPress();
     cancelActivation();
   };
-  const onClick = () => {
+  const onClick = (event: MouseEvent) => {
+    // A click made by the keyboard carries no pointer press (detail 0).
+    const fromKeyboard = event.detail === 0;
     if (suppressClick.current) {
       suppressClick.current = false;
       return;
@@ -135,7 +142,7 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
     activationTimer.current = setTimeout(() => {
       activationTimer.current = null;
       setArmed(false);
-      handlers.current.onActivate();
+      handlers.current.onActivate(fromKeyboard);
     }, ORB_ACTIVATION_MS);
   };
   const onDoubleClick = (event: MouseEvent) => {
@@ -147,6 +154,7 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
 
   return (
     <button
+      ref={buttonRef}
       type="button"
       class={classes.join(' ')}
       aria-label={label}
