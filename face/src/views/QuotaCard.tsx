@@ -15,6 +15,7 @@ import {
 } from '../format';
 import { Aurora, EdgeRing } from './decor';
 import { useDragPress } from './drag-press';
+import { useFitText } from './fit-text';
 import {
   ArrowsInward,
   ArrowsOutward,
@@ -44,6 +45,9 @@ export interface QuotaCardProps {
   onDismiss(): void;
 }
 
+const EYEBROW_MIN_PX = 11;
+const TODAY_MIN_PX = 10;
+
 const cx = (...names: (string | null | false | undefined)[]) => names.filter(Boolean).join(' ');
 
 /** Presses on controls must not start a drag of the card. */
@@ -61,6 +65,8 @@ export function QuotaCard(props: QuotaCardProps) {
   const usageText = snapshot.status === 'ok' ? card.dataSynced : card.dataStale;
 
   const dragPress = useDragPress(props.onDrag);
+  // The unit at the end of the eyebrow must stay visible in every language.
+  const eyebrowRef = useFitText<HTMLParagraphElement>(balanceTitle, EYEBROW_MIN_PX);
   const panelRef = useRef<HTMLElement>(null);
   // Opening the card moves the focus into it (the crossfade's fading copy stays out of the way).
   useEffect(() => {
@@ -87,7 +93,9 @@ export function QuotaCard(props: QuotaCardProps) {
       </p>
       <header class="card-header">
         <div class="card-title">
-          <p class="eyebrow">{balanceTitle}</p>
+          <p ref={eyebrowRef} class="eyebrow">
+            {balanceTitle}
+          </p>
           {activeProfileName !== null && (
             <button
               type="button"
@@ -192,6 +200,11 @@ function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitl
   const { snapshot, language, balanceTitle } = props;
   const card = textsFor(language).card;
   const figure = primaryFigure(snapshot.balance!);
+  const today = fill(card.todayUsage, {
+    cost: formatMoney(snapshot.todayCost),
+    requests: formatRequestCount(snapshot.todayRequests),
+  });
+  const todayRef = useFitText<HTMLParagraphElement>(today, TODAY_MIN_PX);
   return (
     <>
       <div
@@ -207,11 +220,8 @@ function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitl
         </span>
       </div>
       {props.notice ? <OperationNotice text={props.notice} /> : <div class="status-line" aria-hidden="true" />}
-      <p class="today">
-        {fill(card.todayUsage, {
-          cost: formatMoney(snapshot.todayCost),
-          requests: formatRequestCount(snapshot.todayRequests),
-        })}
+      <p ref={todayRef} class="today">
+        {today}
       </p>
       <footer class="card-footer">
         <div class="month-metric">
