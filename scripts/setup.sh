@@ -15,7 +15,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests: a real keyring, a real X display, a real browser engine
   dbus dbus-x11 libglib2.0-bin gnome-keyring
-  xvfb xauth xdotool openbox x11-utils imagemagick fonts-wqy-microhei
+  xvfb xauth xdotool openbox x11-utils imagemagick fonts-wqy-microhei xcompmgr
   chromium
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

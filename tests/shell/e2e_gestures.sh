@@ -324,3 +324,36 @@ delete_through_the_dialog() {
   keyring_has_profile_key "$profile" && fail "confirming left the key in the keyring"
   return 0
 }
+
+pixel_at() {  # x y: the colour on the screen
+  import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1
+}
+# The bounding shape's extents, or "none" for a window that is not cut.
+shape_extents() {
+  xwininfo -shape -id "$1" | awk '/Window shape extents:/{print $4; found=1} /No window shape defined/{print "none"; found=1}
+    END{if (!found) print "unreadable"}'
+}
+
+# Without a compositor the window is cut to its face, so the rounded corners
+# show what lies beneath instead of black; once a compositor runs the window
+# is whole again and transparency does the work.
+shape_follows_the_compositor() {
+  # A white window beneath the widget.
+  xev -geometry 600x600+0+0 >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 0.5
+  place_orb_at 100 100
+  start_program
+  id=$(widget_window) || fail "no widget window appeared"
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+  sleep 1
+  [ "$(shape_extents "$id")" = 320x320+4+4 ] || fail "the card is not cut to its face: $(shape_extents "$id")"
+  [ "$(pixel_at 107 107)" = "#FFFFFF" ] || fail "the card's corner shows $(pixel_at 107 107), not the window beneath"
+  screenshot "$id" shaped-card-without-compositor
+  xcompmgr >"$work/xcompmgr.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ "$(shape_extents "$id")" = none ] && break; sleep 0.1; done
+  [ "$(shape_extents "$id")" = none ] || fail "with a compositor the window is still cut: $(shape_extents "$id")"
+  [ "$(pixel_at 107 107)" = "#FFFFFF" ] || fail "with a compositor the corner shows $(pixel_at 107 107)"
+  screenshot "$id" card-with-compositor
+}

@@ -15,7 +15,8 @@ if [ "${1:-}" != "--scenario" ]; then
   program=$1 watcher=$2 artifacts=$3 pki=${4:-}
   mkdir -p "$artifacts"
   failed=0
-  scenarios="first_start_without_tray single_instance_and_close single_instance_without_session_bus tray_menu"
+  scenarios="first_start_without_tray single_instance_and_close single_instance_without_session_bus tray_menu
+    shape_follows_the_compositor"
   [ -n "$pki" ] && scenarios="add_key_then_orb_and_card card_click_keeps_the_snapped_orb orb_drag_then_click
     drag_with_a_pause expand_and_collapse_at_the_edges lock_lets_clicks_through always_on_top_follows_the_preference
     orb_at_scale_two delete_through_the_dialog"
