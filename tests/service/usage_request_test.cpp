@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -132,6 +134,38 @@ class KeepAliveServer {
   std::atomic<int> requests_{0};
   std::vector<std::thread> workers_;  // touched by the acceptor, then by the destructor after joining it
   std::thread acceptor_;
+};
+
+// Sets or removes environment variables for one test and puts back what was
+// there before, so that the tests after it see the environment they started with.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  // Null removes the variable.
+  void set(const char* name, const char* value) {
+    const char* before = ::getenv(name);
+    saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 class UsageRequest : public ::testing::Test {
@@ -303,8 +337,9 @@ TEST_F(UsageRequest, TrustsOnlyTheRootsCarriedInsideTheProgram) {
   // a client carrying the built-in bundle must still refuse the server.
   const auto store = std::filesystem::temp_directory_path() / ("velaro-store-" + std::to_string(::getpid()));
   { std::ofstream(store) << TestPki::shared().trusted_root_pem; }
-  ::setenv("SSL_CERT_FILE", store.c_str(), 1);
-  ::setenv("CURL_CA_BUNDLE", store.c_str(), 1);
+  ScopedEnvironment environment;
+  environment.set("SSL_CERT_FILE", store.c_str());
+  environment.set("CURL_CA_BUNDLE", store.c_str());
 
   TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
   auto settings = service_client_settings(runtime.blocking());
@@ -317,18 +352,33 @@ TEST_F(UsageRequest, TrustsOnlyTheRootsCarriedInsideTheProgram) {
   std::filesystem::remove(store);
 }
 
+// libcurl reads SSLKEYLOGFILE once, when it starts, and in this process it may
+// have started already. So the request runs in a fresh copy of this program
+// (the threadsafe death-test style runs the test again from its start) whose
+// environment names a key log before anything has touched libcurl.
 TEST_F(UsageRequest, TlsKeyLogIsNeverWritten) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto key_log = std::filesystem::temp_directory_path() / ("velaro-keylog-" + std::to_string(::getpid()));
-  ::setenv("SSLKEYLOGFILE", key_log.c_str(), 1);
-  TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
-  EXPECT_EQ(fetch(server).status, "ok");
-  EXPECT_EQ(::getenv("SSLKEYLOGFILE"), nullptr);
-  EXPECT_FALSE(std::filesystem::exists(key_log));
+  ScopedEnvironment environment;
+  environment.set("SSLKEYLOGFILE", key_log.c_str());
+  EXPECT_EXIT(
+      {
+        TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
+        const bool answered = fetch(server).status == "ok";
+        const bool still_named = ::getenv("SSLKEYLOGFILE") != nullptr;
+        const bool written = std::filesystem::remove(key_log);
+        std::fprintf(stderr, "answered=%d still_named=%d written=%d\n", answered, still_named, written);
+        std::exit(answered && !still_named && !written ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "answered=1 still_named=0 written=0");
 }
 
 TEST_F(UsageRequest, ProxyComesFromTheSystemLookupOrTheEnvironment) {
   TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
-  for (const char* name : {"no_proxy", "NO_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+  ScopedEnvironment environment;
+  for (const char* name : {"no_proxy", "NO_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    environment.set(name, nullptr);
+  }
   const char* refusing_proxy = "http://127.0.0.1:1";  // refuses every connection
   struct Case {
     const char* label;
@@ -345,11 +395,7 @@ TEST_F(UsageRequest, ProxyComesFromTheSystemLookupOrTheEnvironment) {
        [&](const std::string&) { return std::optional<std::string>{refusing_proxy}; }, "unavailable"},
   };
   for (const auto& c : cases) {
-    if (c.environment_proxy) {
-      ::setenv("https_proxy", c.environment_proxy, 1);
-    } else {
-      ::unsetenv("https_proxy");
-    }
+    environment.set("https_proxy", c.environment_proxy);
     auto settings = testing::loopback_client_settings(server.base_address(), runtime.blocking());
     settings.proxy_for = c.lookup;
     auto client = make_curl_http_client(std::move(settings));
