@@ -23,9 +23,12 @@ bool start_curl_once() {
   return started;
 }
 
-// Name lookups and TLS sessions are shared by every request of the one client.
-// Connections are not: libcurl does not support sharing its connection cache
-// between threads, lock functions or not. Each easy handle keeps its own.
+// Name lookups are shared by every request of the one client. Connections are
+// not: libcurl does not support sharing its connection cache between threads,
+// lock functions or not. TLS sessions are not either: a shared session is
+// copied by one thread's handshake while another thread frees it, ordered only
+// by OpenSSL's own reference count, which ThreadSanitizer cannot follow. Each
+// easy handle keeps its own connections and sessions, and handles are reused.
 class SharedLookups {
  public:
   SharedLookups() : share_(curl_share_init()) {
@@ -33,7 +36,6 @@ class SharedLookups {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedLookups::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedLookups::unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
   ~SharedLookups() {
