@@ -356,15 +356,21 @@ TEST_F(UsageRequest, TrustsOnlyTheRootsCarriedInsideTheProgram) {
 // have started already. So the request runs in a fresh copy of this program
 // (the threadsafe death-test style runs the test again from its start) whose
 // environment names a key log before anything has touched libcurl.
-TEST_F(UsageRequest, TlsKeyLogIsNeverWritten) {
+TEST(CurlHttpClient, NeverWritesTheTlsKeyLog) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto key_log = std::filesystem::temp_directory_path() / ("velaro-keylog-" + std::to_string(::getpid()));
   ScopedEnvironment environment;
   environment.set("SSLKEYLOGFILE", key_log.c_str());
   EXPECT_EXIT(
       {
-        TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
-        const bool answered = fetch(server).status == "ok";
+        bool answered = false;
+        {  // every thread ends before the exit
+          AsyncRuntime runtime(1, 1);
+          TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
+          auto settings = testing::loopback_client_settings(server.base_address(), runtime.blocking());
+          auto client = make_curl_http_client(std::move(settings));
+          answered = client && run_task(runtime, fetch_snapshot(**client, "sk-test-key-1234")).status == "ok";
+        }
         const bool still_named = ::getenv("SSLKEYLOGFILE") != nullptr;
         const bool written = std::filesystem::remove(key_log);
         std::fprintf(stderr, "answered=%d still_named=%d written=%d\n", answered, still_named, written);
@@ -422,8 +428,8 @@ TEST(CurlHttpClient, ManyRequestsAtOnceEachGetTheirOwnAnswer) {
   KeepAliveServer server([&](const std::string& head) {
     const auto at = head.find(key_prefix);
     if (at == std::string::npos) return std::string("{}");
-    const auto end = head.find("\r\n", at);
-    const auto number = head.substr(at + key_prefix.size(), end == std::string::npos ? end : end - at - key_prefix.size());
+    const auto start = at + key_prefix.size();
+    const auto number = head.substr(start, head.find("\r\n", start) - start);  // to the end of the line
     return R"({"mode":"unrestricted","balance":)" + number +
            R"(,"usage":{"today":{"actual_cost":0,"requests":0}},"daily_usage":[]})";
   });
