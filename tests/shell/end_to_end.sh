@@ -228,6 +228,13 @@ add_key_then_orb_and_card() {
   pids+=($!)
   for _ in $(seq 50); do grep -q ready "$work/service" && break; sleep 0.1; done
   grep -q ready "$work/service" || fail "the stand-in service did not start"
+  # The screenshots (the README's too) show the real look: a compositor, so
+  # the transparent corners show the white window beneath them.
+  xev -geometry 1280x800+0+0 >/dev/null 2>&1 &
+  pids+=($!)
+  xcompmgr >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 0.5
   start_program
   local id
   id=$(widget_window) || fail "no widget window appeared"
