@@ -235,6 +235,7 @@ add_key_then_orb_and_card() {
   xcompmgr >/dev/null 2>&1 &
   pids+=($!)
   sleep 0.5
+  place_orb_at 600 300
   start_program
   local id
   id=$(widget_window) || fail "no widget window appeared"
