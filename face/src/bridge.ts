@@ -13,13 +13,17 @@ export type EventName =
   | 'preferences-changed'
   | 'refresh-requested'
   | 'manage-api-keys-requested'
-  | 'api-key-disconnected';
+  | 'api-key-disconnected'
+  | 'credential-store-changed'
+  | 'widget-drag-finished';
 
+/** The events the face controller subscribes to ("widget-drag-finished" is awaited by a drag alone). */
 export const EVENT_NAMES: readonly EventName[] = [
   'preferences-changed',
   'refresh-requested',
   'manage-api-keys-requested',
   'api-key-disconnected',
+  'credential-store-changed',
 ];
 
 export type CommandName =

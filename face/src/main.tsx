@@ -17,6 +17,12 @@ if (!bridge.native) document.documentElement.classList.add('preview');
 const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
 const windowRequests = createWindowRequests(bridge, {
   setAnchor: (anchor) => document.documentElement.setAttribute('data-widget-anchor', anchor),
+  onNextPointerDown: (callback) => {
+    // Captured at the window, so the press ends a drag before any view handles it.
+    const listener = () => callback();
+    window.addEventListener('pointerdown', listener, { capture: true, once: true });
+    return () => window.removeEventListener('pointerdown', listener, { capture: true });
+  },
 });
 const controller = new FaceController(bridge, windowRequests, {
   prefersReducedMotion: () => reducedMotion.matches,

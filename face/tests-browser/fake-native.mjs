@@ -9,6 +9,12 @@ function installFakeNative(config) {
     snapshot: config.snapshot,
     connected: config.connected,
     log: [],
+    // Names of commands and shell operations that answer with a failure.
+    failing: new Set(config.failing ?? []),
+    // Fixed answers by command name, in place of the defaults below.
+    answers: config.answers ?? {},
+    // Milliseconds before a command answers, by name (the others answer at once).
+    delays: config.delays ?? {},
   };
   window.__fakeNative = state;
   const commands = {
@@ -29,6 +35,18 @@ function installFakeNative(config) {
       state.preferences = { ...state.preferences, alwaysOnTop: args.alwaysOnTop };
       return state.preferences;
     },
+    activate_api_key: (args) => {
+      state.settings = { ...state.settings, activeProfileId: args.profileId };
+      return { settings: state.settings, snapshot: state.snapshot };
+    },
+    rebind_api_key: () => ({ settings: state.settings, snapshot: state.snapshot }),
+    rename_api_key_profile: (args) => {
+      state.settings = {
+        ...state.settings,
+        profiles: state.settings.profiles.map((p) => (p.id === args.profileId ? { ...p, name: args.name.trim() } : p)),
+      };
+      return state.settings;
+    },
   };
   const shell = {
     current_monitor: () => ({
@@ -42,19 +60,28 @@ function installFakeNative(config) {
     start_drag: () => null,
     open_main_site: () => null,
   };
+  const answer = (message) => {
+    try {
+      const table = message.kind === 'shell' ? shell : commands;
+      const name = message.kind === 'shell' ? message.op : message.command;
+      if (state.failing.has(name)) return Promise.reject(new Error(`${name} failed`));
+      if (Object.prototype.hasOwnProperty.call(state.answers, name)) {
+        return Promise.resolve(JSON.parse(JSON.stringify(state.answers[name])));
+      }
+      const run = table[name];
+      if (!run) return Promise.reject(new Error(`${name} not found`));
+      // The reply is the parsed JSON value, as jsc_value_new_from_json makes it.
+      return Promise.resolve(JSON.parse(JSON.stringify(run(message.args ?? {}) ?? null)));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  };
   const handler = {
     postMessage(message) {
       state.log.push(message);
-      try {
-        const table = message.kind === 'shell' ? shell : commands;
-        const name = message.kind === 'shell' ? message.op : message.command;
-        const run = table[name];
-        if (!run) return Promise.reject(new Error(`${name} not found`));
-        // The reply is the parsed JSON value, as jsc_value_new_from_json makes it.
-        return Promise.resolve(JSON.parse(JSON.stringify(run(message.args ?? {}) ?? null)));
-      } catch (error) {
-        return Promise.reject(error);
-      }
+      const delay = state.delays[message.command ?? message.op];
+      if (!delay) return answer(message);
+      return new Promise((resolve) => setTimeout(resolve, delay)).then(() => answer(message));
     },
   };
   Object.defineProperty(window, 'webkit', { value: { messageHandlers: { velaro: handler } } });

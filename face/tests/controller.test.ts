@@ -2,10 +2,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FaceController } from '../src/controller/controller';
 import { selectView } from '../src/controller/state';
+import { FORCED_REFRESH_JOIN_MS } from '../src/controller/rules';
 import { createWindowRequests } from '../src/window/requests';
 import {
   PROFILE_A,
   PROFILE_B,
+  PagePresses,
   ScriptedBridge,
   deferred,
   fail,
@@ -27,17 +29,21 @@ function harness() {
     nextFrame: () => new Promise<void>((resolve) => setTimeout(resolve, 16)),
   };
   const anchors: string[] = [];
-  const controller = new FaceController(bridge, createWindowRequests(bridge, { setAnchor: (a) => anchors.push(a) }), env);
+  const presses = new PagePresses();
+  const requests = createWindowRequests(bridge, { setAnchor: (a) => anchors.push(a), onNextPointerDown: presses.wait });
+  const controller = new FaceController(bridge, requests, env);
   const h = {
     bridge,
+    presses,
     env,
     anchors,
     controller,
     state: () => controller.getState(),
     view: () => selectView(controller.getState()).kind,
+    /** Starts and lets the start-up's forced refresh age past the time a new one would join it. */
     async start() {
       controller.start();
-      await vi.advanceTimersByTimeAsync(0);
+      await vi.advanceTimersByTimeAsync(FORCED_REFRESH_JOIN_MS);
     },
     /** Clears the call log (after start-up, so a test sees only its own commands). */
     reset() {
@@ -91,9 +97,9 @@ describe('start-up', () => {
     expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', initialMode: 'add' });
   });
 
-  it('a failing start-up command: mode "add", the generic notice, expand (its failure ignored)', async () => {
+  it('a failing profile list: mode "add", the generic notice, expand (its failure ignored)', async () => {
     const h = harness();
-    h.bridge.on('get_connection_state', fail());
+    h.bridge.on('list_api_key_profiles', fail());
     h.bridge.on('expand_widget', fail());
     await h.start();
     expect(h.state()).toMatchObject({
@@ -124,6 +130,98 @@ describe('start-up', () => {
   });
 });
 
+describe('the credential store is locked at start', () => {
+  async function lockedStart() {
+    const h = harness();
+    let locked = true;
+    h.bridge.on('get_connection_state', () => {
+      if (locked) throw new Error('the keyring is locked');
+      return { connected: true, activeProfileId: PROFILE_A };
+    });
+    await h.start();
+    return { h, unlock: () => (locked = false) };
+  }
+
+  it('shows the store notice in place of the add form, expanded, and sends no snapshot command', async () => {
+    const { h } = await lockedStart();
+    expect(h.state()).toMatchObject({ credentialStoreUnavailable: true, connection: 'disconnected', collapsed: false });
+    expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', credentialStoreUnavailable: true, canClose: false });
+    expect(h.bridge.commands('expand_widget')).toHaveLength(1);
+    expect(h.bridge.commands('refresh_snapshot')).toHaveLength(0);
+  });
+
+  it('asks again at each poll tick with the failure back-off: 30 s, 60 s, 120 s', async () => {
+    const { h } = await lockedStart();
+    const asked: number[] = [];
+    const begin = Date.now() - FORCED_REFRESH_JOIN_MS;
+    h.bridge.on('get_connection_state', () => {
+      asked.push((Date.now() - begin) / 1000);
+      throw new Error('still locked');
+    });
+    await tick(30_000 + 60_000 + 120_000);
+    expect(asked).toEqual([30, 90, 210]);
+    expect(h.bridge.commands('expand_widget')).toHaveLength(1);
+  });
+
+  it.each<[string, (h: ReturnType<typeof harness>) => void, number]>([
+    ['the native side reports the store changed', (h) => h.bridge.emit('credential-store-changed'), 0],
+    ['the next poll tick comes', () => undefined, 30_000],
+  ])('unlocked, then %s: connected, the orb, one refresh', async (_name, trigger, wait) => {
+    const { h, unlock } = await lockedStart();
+    unlock();
+    h.reset();
+    trigger(h);
+    await tick(wait);
+    expect(h.state()).toMatchObject({ credentialStoreUnavailable: false, connection: 'connected', failureCount: 0, keyManager: { open: false } });
+    expect(h.bridge.commands('collapse_widget')).toHaveLength(1);
+    expect(h.bridge.commands('refresh_snapshot')).toHaveLength(1);
+    expect(h.view()).toBe('orb');
+  });
+
+  it('unlocked with no saved profile: the add form, made afresh', async () => {
+    const { h, unlock } = await lockedStart();
+    const revision = h.state().keyManager.revision;
+    h.bridge.on('list_api_key_profiles', () => ({ activeProfileId: null, profiles: [] }));
+    h.bridge.on('get_connection_state', () => ({ connected: false, activeProfileId: null }));
+    unlock();
+    h.bridge.emit('credential-store-changed');
+    await tick(0);
+    expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', initialMode: 'add', credentialStoreUnavailable: false });
+    expect(h.state().keyManager.revision).toBe(revision + 1);
+  });
+
+  it('the store changing while a check is under way asks once more after it', async () => {
+    const { h } = await lockedStart();
+    const first = deferred();
+    h.bridge.on('get_connection_state', () => first.promise);
+    await tick(30_000);
+    h.bridge.emit('credential-store-changed');
+    h.bridge.emit('credential-store-changed');
+    expect(h.bridge.commands('get_connection_state')).toHaveLength(2);
+    h.bridge.on('get_connection_state', () => ({ connected: true, activeProfileId: PROFILE_A }));
+    first.reject(new Error('locked'));
+    await tick(0);
+    expect(h.bridge.commands('get_connection_state')).toHaveLength(3);
+    expect(h.state().connection).toBe('connected');
+  });
+
+  it('with stay-expanded on, the recovered start shows the card instead of collapsing', async () => {
+    const h = harness();
+    let locked = true;
+    h.bridge.on('get_preferences', () => ({ locked: false, alwaysOnTop: true, stayExpanded: true, language: 'zh-CN' }));
+    h.bridge.on('get_connection_state', () => {
+      if (locked) throw new Error('locked');
+      return { connected: true, activeProfileId: PROFILE_A };
+    });
+    await h.start();
+    locked = false;
+    h.bridge.emit('credential-store-changed');
+    await tick(0);
+    expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
+    expect(h.view()).toBe('card');
+  });
+});
+
 describe('polling', () => {
   it('moves through 30 s ... 1800 s after failures and back to 300 s after one "ok"', async () => {
     const h = harness();
@@ -133,9 +231,9 @@ describe('polling', () => {
       times.push(Date.now());
       return answer;
     });
-    await h.start();
     const begin = Date.now();
-    await tick(300_000);
+    await h.start();
+    await tick(300_000 - FORCED_REFRESH_JOIN_MS);
     expect(times).toEqual([begin + 300_000]);
     answer = failureSnapshot('unavailable');
     times.length = 0;
@@ -213,6 +311,53 @@ describe('polling', () => {
     expect(h.state().snapshot!.balance).toBe(7);
   });
 
+  describe('one user action, one refresh', () => {
+    type Step = (h: ReturnType<typeof harness>) => unknown;
+    const focus: Step = (h) => h.controller.handleFocusOrVisibility();
+    const trayRefresh: Step = (h) => h.bridge.emit('refresh-requested');
+    const refreshButton: Step = (h) => h.controller.handlers.onRefresh();
+    const hover: Step = (h) => h.controller.handlers.onOrbActivate();
+    const wait =
+      (ms: number): Step =>
+      () =>
+        tick(ms);
+    const slowAnswer: Step = (h) => h.bridge.on('refresh_snapshot', () => new Promise((r) => setTimeout(() => r(snapshot()), 3000)));
+
+    it.each<[string, Step[], number]>([
+      // The widget gains focus: window focus and the visibility change, and the tray's refresh item.
+      ['focus + visibilitychange + "refresh-requested" in one burst', [focus, focus, trayRefresh], 1],
+      ['closing the tray menu (focus and visibility)', [focus, wait(5), focus], 1],
+      ['"Refresh now" three ways within 100 ms', [trayRefresh, wait(40), refreshButton, wait(60), focus], 1],
+      ['the orb opened just after a focus', [focus, wait(300), hover], 1],
+      ['a slow refresh in flight joins every later one', [slowAnswer, refreshButton, wait(2000), focus, wait(1500), trayRefresh], 1],
+      ['1 s after the answer, a new one', [refreshButton, wait(1000), refreshButton], 2],
+      ['two clicks 2 s apart', [refreshButton, wait(2000), refreshButton, wait(2000), focus], 3],
+    ])('%s: %d refresh_snapshot', async (_name, steps, count) => {
+      const h = harness();
+      await h.start();
+      h.reset();
+      for (const step of steps) await step(h);
+      await tick(5000);
+      expect(h.bridge.commands('refresh_snapshot')).toHaveLength(count);
+    });
+
+    it('a refresh for a newly active profile does not join one for the old profile', async () => {
+      const h = harness();
+      await h.start();
+      const slow = deferred();
+      h.bridge.on('refresh_snapshot', () => slow.promise);
+      h.bridge.on('activate_api_key', () => ({ settings: settings(PROFILE_B), snapshot: snapshot({ balance: 7 }) }));
+      h.reset();
+      h.controller.handlers.onRefresh();
+      await h.controller.handlers.onActivate(PROFILE_B);
+      h.controller.handlers.onRefresh();
+      expect(h.bridge.commands('refresh_snapshot')).toHaveLength(2);
+      slow.resolve(snapshot({ balance: 8 }));
+      await tick(0);
+      expect(h.state().snapshot!.balance).toBe(8);
+    });
+  });
+
   it('focus and visibility refresh only while visible and connected', async () => {
     const h = harness();
     await h.start();
@@ -230,7 +375,7 @@ describe('hover choreography', () => {
     const h = harness();
     await h.start();
     h.controller.handlers.onOrbActivate();
-    await tick(0);
+    await tick(FORCED_REFRESH_JOIN_MS);
     expect(h.view()).toBe('card');
     h.reset();
     return h;
@@ -330,6 +475,25 @@ describe('hover choreography', () => {
     await tick(2000);
     expect(h.bridge.names()).toEqual([]);
     expect(h.view()).toBe('card');
+  });
+
+  it.each<[string, boolean, boolean, boolean]>([
+    ['opened from the keyboard: it collapses', true, false, true],
+    ['opened by a pointer: leaving it is what collapses it', false, false, false],
+    ['opened from the keyboard with stay-expanded on: it stays', true, true, false],
+  ])('Escape on a card %s', async (_name, fromKeyboard, stayExpanded, collapses) => {
+    const h = harness();
+    await h.start();
+    h.controller.handlers.onOrbActivate(fromKeyboard);
+    await tick(FORCED_REFRESH_JOIN_MS);
+    if (stayExpanded) h.controller.handlers.onToggleStayExpanded();
+    await tick(0);
+    h.reset();
+    h.controller.handlers.onDismiss();
+    await tick(1000);
+    expect(h.bridge.names()).toEqual(collapses ? ['collapse_widget'] : []);
+    expect(h.view()).toBe(collapses ? 'orb' : 'card');
+    expect(h.state().openedFromKeyboard).toBe(fromKeyboard);
   });
 
   it('is ignored while the key manager is open', async () => {
@@ -515,6 +679,90 @@ describe('key-profile handlers', () => {
   });
 });
 
+describe('no dead ends', () => {
+  it('a failed first refresh shows the orb as unavailable, and the card offers a refresh', async () => {
+    const h = harness();
+    h.bridge.on('refresh_snapshot', fail());
+    await h.start();
+    expect(h.view()).toBe('orb');
+    expect(h.state().snapshot).toMatchObject({ status: 'unavailable', balance: null, unit: 'USD' });
+    h.bridge.on('refresh_snapshot', () => snapshot({ balance: 3 }));
+    h.controller.handlers.onOrbActivate();
+    await tick(0);
+    expect(selectView(h.state())).toMatchObject({ kind: 'card', snapshot: { status: 'ok', balance: 3 } });
+  });
+
+  it('a failed refresh keeps a reading already on show', async () => {
+    const h = harness();
+    await h.start();
+    const shown = h.state().snapshot;
+    h.bridge.on('refresh_snapshot', fail());
+    h.controller.handlers.onRefresh();
+    await tick(0);
+    expect(h.state().snapshot).toBe(shown);
+  });
+
+  it.each<[string, (h: ReturnType<typeof harness>) => void, string]>([
+    // The profile is active but its stored key is missing: the start-up finds no connection.
+    [
+      'with an active profile whose key is missing: the way back stays closed',
+      (h) => h.bridge.on('get_connection_state', () => ({ connected: false, activeProfileId: PROFILE_A })),
+      'keyManager',
+    ],
+    ['after a failed first refresh: back to the failure, not to loading', (h) => h.bridge.on('refresh_snapshot', fail()), 'card'],
+  ])('"Back to balance" %s', async (_name, arrange, after) => {
+    const h = harness();
+    arrange(h);
+    await h.start();
+    if (h.state().connection === 'connected') {
+      h.controller.handlers.onManageKeys();
+      await tick(0);
+    }
+    expect(h.view()).toBe('keyManager');
+    h.controller.handlers.onClose();
+    await tick(0);
+    expect(h.view()).toBe(after);
+  });
+
+  /** Arranges a scene, waits `settle` ms, then a refresh reads "not_connected". */
+  async function notConnectedWhile(arrange: (h: ReturnType<typeof harness>) => unknown, settle = FORCED_REFRESH_JOIN_MS) {
+    const h = harness();
+    await h.start();
+    arrange(h);
+    await tick(settle);
+    const revision = h.state().keyManager.revision;
+    h.reset();
+    h.bridge.on('refresh_snapshot', () => failureSnapshot('not_connected'));
+    h.bridge.emit('refresh-requested');
+    await tick(5000);
+    return { h, revision };
+  }
+
+  it.each<[string, (h: ReturnType<typeof harness>) => void]>([
+    ['the key manager is open from the card', (h) => (h.controller.handlers.onOrbActivate(), h.controller.handlers.onManageKeys())],
+    ['a rebind is being typed', (h) => (h.controller.handlers.onOrbActivate(), h.controller.handlers.onReconnect())],
+    ['the key manager is open from the tray over the orb', (h) => h.bridge.emit('manage-api-keys-requested')],
+  ])('a "not_connected" reading while %s: the key manager stays as it is, the window stays expanded', async (_name, arrange) => {
+    const { h, revision } = await notConnectedWhile(arrange);
+    const mode = h.state().keyManager.mode;
+    expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
+    expect(h.state()).toMatchObject({ connection: 'disconnected', keyManager: { open: true, revision, mode } });
+    expect(h.view()).toBe('keyManager');
+  });
+
+  it('a "not_connected" reading during a release: the release is abandoned, no collapse under the key manager', async () => {
+    let during = '';
+    const { h } = await notConnectedWhile((h) => {
+      h.controller.handlers.onConsume();
+      setTimeout(() => (during = h.view()), 100);
+    }, 200);
+    expect(during).toBe('blackHole');
+    expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
+    expect(h.state().blackHoleSnapshot).toBeNull();
+    expect(h.view()).toBe('keyManager');
+  });
+});
+
 describe('native events', () => {
   it('"preferences-changed" to English: texts, a repeated start-up, renewed listeners', async () => {
     const h = harness();
@@ -532,8 +780,9 @@ describe('native events', () => {
   it('a notice follows the language', async () => {
     const h = harness();
     await h.start();
-    h.bridge.on('get_snapshot', fail());
-    await tick(300_000);
+    h.bridge.siteFailure = true;
+    h.controller.handlers.onOpenSite();
+    await tick(0);
     expect(h.state().notice).toBe(GENERIC_ZH);
     h.bridge.on('get_preferences', () => ({ locked: false, language: 'en' }));
     h.bridge.emit('preferences-changed', { locked: false, language: 'en' });
@@ -600,6 +849,72 @@ describe('native events', () => {
     for (const name of ['preferences-changed', 'refresh-requested', 'manage-api-keys-requested', 'api-key-disconnected'] as const) {
       expect(h.bridge.listenerCount(name)).toBe(1);
     }
+  });
+});
+
+describe('the operation notice', () => {
+  type Step = (h: ReturnType<typeof harness>) => Promise<unknown>;
+  const refresh =
+    (ok: boolean): Step =>
+    async (h) => {
+      h.bridge.on('refresh_snapshot', ok ? () => snapshot() : fail());
+      h.controller.handlers.onRefresh();
+      await tick(FORCED_REFRESH_JOIN_MS);
+    };
+  const openSite =
+    (ok: boolean): Step =>
+    async (h) => {
+      h.bridge.siteFailure = !ok;
+      h.controller.handlers.onOpenSite();
+      await tick(0);
+    };
+  const expand =
+    (ok: boolean, open: (h: ReturnType<typeof harness>) => void): Step =>
+    async (h) => {
+      h.bridge.on('expand_widget', ok ? () => null : fail());
+      open(h);
+      await tick(0);
+    };
+
+  it.each<[string, Step, Step, string | null]>([
+    ['a failed refresh, then a refresh that answers', refresh(false), refresh(true), null],
+    ['a failed site opening, then one that opens', openSite(false), openSite(true), null],
+    [
+      'a failed expand of the card, then the key manager expands',
+      expand(false, (h) => h.controller.handlers.onOrbActivate()),
+      expand(true, (h) => h.controller.handlers.onManageKeys()),
+      null,
+    ],
+    ['a failed refresh, then the site opens: a different operation', refresh(false), openSite(true), GENERIC_ZH],
+  ])('%s: %s', async (_name, failing, next, notice) => {
+    const h = harness();
+    await h.start();
+    await failing(h);
+    expect(h.state().notice).toBe(GENERIC_ZH);
+    await next(h);
+    expect(h.state().notice).toBe(notice);
+  });
+
+  it('goes after 6 s at the latest', async () => {
+    const h = harness();
+    await h.start();
+    await openSite(false)(h);
+    await tick(5999);
+    expect(h.state().notice).toBe(GENERIC_ZH);
+    await tick(1);
+    expect(h.state().notice).toBeNull();
+  });
+
+  it('a new failure shows it for another 6 s', async () => {
+    const h = harness();
+    await h.start();
+    await openSite(false)(h);
+    await tick(4000);
+    await refresh(false)(h);
+    await tick(4000);
+    expect(h.state().notice).toBe(GENERIC_ZH);
+    await tick(2000);
+    expect(h.state().notice).toBeNull();
   });
 });
 

@@ -1,18 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createWindowRequests } from '../src/window/requests';
-import { ScriptedBridge, deferred, fail } from './scripted-bridge';
+import { DRAG_GUARD_MS, createWindowRequests, type DragOutcome } from '../src/window/requests';
+import { PagePresses, ScriptedBridge, deferred, fail } from './scripted-bridge';
 
 let bridge: ScriptedBridge;
 let anchors: string[];
+let presses: PagePresses;
 
 beforeEach(() => {
   vi.useFakeTimers();
   bridge = new ScriptedBridge();
   anchors = [];
+  presses = new PagePresses();
 });
 afterEach(() => vi.useRealTimers());
 
-const requests = () => createWindowRequests(bridge, { setAnchor: (a) => anchors.push(a) });
+const requests = () =>
+  createWindowRequests(bridge, { setAnchor: (a) => anchors.push(a), onNextPointerDown: presses.wait });
 
 describe('resizeWidget', () => {
   it('sends an expand only after the collapse before it has answered', async () => {
@@ -62,6 +65,25 @@ describe('resizeWidget', () => {
     expect(anchors).toEqual([]);
   });
 
+  it.each([
+    ['scale 1', 1, { width: 328, height: 328 }],
+    ['scale 2', 2, { width: 656, height: 656 }],
+  ])('expand while already expanded (%s): the anchor chosen from the orb stays', async (_name, scale, expanded) => {
+    const r = requests();
+    const workArea = { position: { x: 0, y: 0 }, size: { width: 1920 * scale, height: 1040 * scale } };
+    bridge.monitor = { position: workArea.position, size: { width: 1920 * scale, height: 1080 * scale }, workArea, scaleFactor: scale };
+    bridge.position = { x: 1000 * scale, y: 500 * scale };
+    bridge.size = { width: 88 * scale, height: 88 * scale };
+    await r.resizeWidget('expand');
+    expect(anchors).toEqual(['top-left']);
+    // Stay-expanded, the key manager from the card, a language switch: another expand
+    // while the card is on screen.
+    bridge.size = expanded;
+    await r.resizeWidget('expand');
+    expect(anchors).toEqual(['top-left']);
+    expect(bridge.commands('expand_widget')).toHaveLength(2);
+  });
+
   it('outside the desktop shell does nothing and succeeds', async () => {
     bridge.native = false;
     await requests().resizeWidget('expand');
@@ -71,62 +93,78 @@ describe('resizeWidget', () => {
 });
 
 describe('startWidgetDrag', () => {
-  it('finishes after three still samples 80 ms apart', async () => {
-    bridge.positions = [
-      { x: 0, y: 0 }, // first read
-      { x: 10, y: 0 },
-      { x: 20, y: 5 },
-      { x: 21, y: 5 }, // still 1 (within 1 px)
-      { x: 21, y: 6 }, // still 2
-      { x: 21, y: 6 }, // still 3
-    ];
-    const done = requests().startWidgetDrag();
+  /** Starts a drag and records when (and how) it settles. */
+  async function drag() {
+    let outcome: DragOutcome | null = null;
+    const done = requests()
+      .startWidgetDrag()
+      .then((value) => (outcome = value));
     await vi.advanceTimersByTimeAsync(0);
+    return { done, outcome: () => outcome };
+  }
+
+  it('begin, then the native drag, then waits; it never polls the position nor sends finish_widget_drag', async () => {
+    const d = await drag();
     expect(bridge.names()).toEqual(['begin_widget_drag']);
-    expect(bridge.shellCalls).toEqual(['start_drag', 'outer_position']);
-    await vi.advanceTimersByTimeAsync(80 * 4);
+    expect(bridge.shellCalls).toEqual(['start_drag']);
+    await vi.advanceTimersByTimeAsync(DRAG_GUARD_MS - 1);
+    expect(d.outcome()).toBeNull();
     expect(bridge.names()).toEqual(['begin_widget_drag']);
-    await vi.advanceTimersByTimeAsync(80);
-    expect(bridge.names()).toEqual(['begin_widget_drag', 'finish_widget_drag']);
-    await done;
-    await vi.advanceTimersByTimeAsync(800);
-    expect(bridge.shellCalls.filter((c) => c === 'outer_position')).toHaveLength(6);
+    expect(bridge.shellCalls).toEqual(['start_drag']);
   });
 
-  it('finishes at the 25th sample while the window keeps moving', async () => {
-    let x = 0;
-    bridge.positions = Array.from({ length: 40 }, () => ({ x: (x += 5), y: 0 }));
-    const done = requests().startWidgetDrag();
-    await vi.advanceTimersByTimeAsync(80 * 24);
-    expect(bridge.commands('finish_widget_drag')).toHaveLength(0);
-    await vi.advanceTimersByTimeAsync(80);
-    expect(bridge.commands('finish_widget_drag')).toHaveLength(1);
-    await done;
+  it('listens for the end before the drag starts (the end may follow at once)', async () => {
+    const start = deferred<void>();
+    bridge.startDragging = async () => {
+      bridge.shellCalls.push('start_drag');
+      await start.promise;
+    };
+    const d = await drag();
+    bridge.emit('widget-drag-finished');
+    start.resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(d.outcome()).toBe('ended');
   });
 
-  it('a failed read during the watch ends it with finish_widget_drag', async () => {
-    bridge.positions = [{ x: 0, y: 0 }, { x: 9, y: 0 }, new Error('gone')];
-    bridge.on('finish_widget_drag', fail());
-    const done = requests().startWidgetDrag();
-    await vi.advanceTimersByTimeAsync(160);
-    await done;
-    expect(bridge.names()).toEqual(['begin_widget_drag', 'finish_widget_drag']);
+  it.each<[string, () => void, number]>([
+    ['the native side reports the end', () => bridge.emit('widget-drag-finished'), 0],
+    ['the page is pressed again', () => presses.press(), 0],
+    ['the guard runs out', () => undefined, DRAG_GUARD_MS],
+  ])('ends when %s, and stops listening for the other two', async (_name, end, wait) => {
+    const d = await drag();
+    end();
+    await vi.advanceTimersByTimeAsync(wait);
+    expect(d.outcome()).toBe('ended');
+    expect(bridge.listenerCount('widget-drag-finished')).toBe(0);
+    expect(presses.waiting()).toBe(0);
+    expect(vi.getTimerCount()).toBe(0);
+    expect(bridge.names()).toEqual(['begin_widget_drag']);
+  });
+
+  it('a listener that cannot be placed leaves the press and the guard to end it', async () => {
+    bridge.listenFailure = true;
+    const d = await drag();
+    presses.press();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(d.outcome()).toBe('ended');
   });
 
   it.each([
-    ['begin_widget_drag fails', (b: ScriptedBridge) => b.on('begin_widget_drag', fail())],
-    ['the drag cannot start', (b: ScriptedBridge) => (b.dragFailure = true)],
-    ['the first position read fails', (b: ScriptedBridge) => (b.positions = [new Error('x')])],
-  ])('%s: abandoned, no finish_widget_drag', async (_name, arrange) => {
+    ['begin_widget_drag fails', (b: ScriptedBridge) => void b.on('begin_widget_drag', fail())],
+    ['the drag cannot start', (b: ScriptedBridge) => void (b.dragFailure = true)],
+  ])('%s: abandoned at once, nothing left waiting', async (_name, arrange) => {
     arrange(bridge);
-    await requests().startWidgetDrag();
-    await vi.advanceTimersByTimeAsync(3000);
+    const d = await drag();
+    expect(d.outcome()).toBe('not-started');
+    expect(bridge.listenerCount('widget-drag-finished')).toBe(0);
+    expect(presses.waiting()).toBe(0);
+    expect(vi.getTimerCount()).toBe(0);
     expect(bridge.commands('finish_widget_drag')).toHaveLength(0);
   });
 
   it('outside the desktop shell does nothing', async () => {
     bridge.native = false;
-    await requests().startWidgetDrag();
+    expect(await requests().startWidgetDrag()).toBe('not-started');
     expect(bridge.calls).toEqual([]);
     expect(bridge.shellCalls).toEqual([]);
   });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { mergeSnapshot, pollPeriod, translateKnownText } from '../src/controller/rules';
+import { joinsForcedRefresh, mergeSnapshot, pollPeriod, translateKnownText } from '../src/controller/rules';
 import { applyPreferences, normalizeLanguage } from '../src/models';
 import { failureSnapshot, snapshot } from './scripted-bridge';
 
@@ -8,6 +8,20 @@ describe('pollPeriod', () => {
     const seconds = Array.from({ length: 11 }, (_, n) => pollPeriod(n) / 1000);
     expect(seconds).toEqual([300, 30, 60, 120, 240, 480, 960, 1800, 1800, 1800, 1800]);
     expect(pollPeriod(10_000)).toBe(1_800_000);
+  });
+});
+
+describe('joinsForcedRefresh', () => {
+  const at = 100_000;
+  it.each<[string, Parameters<typeof joinsForcedRefresh>[0], string, boolean]>([
+    ['none before', null, 'a', false],
+    ['one in flight', { profileId: 'a', answeredAt: null }, 'a', true],
+    ['one answered 999 ms ago', { profileId: 'a', answeredAt: at - 999 }, 'a', true],
+    ['one answered 1000 ms ago', { profileId: 'a', answeredAt: at - 1000 }, 'a', false],
+    ['one in flight for another profile', { profileId: 'b', answeredAt: null }, 'a', false],
+    ['one answered just now for another profile', { profileId: 'b', answeredAt: at }, 'a', false],
+  ])('%s', (_name, last, profileId, joins) => {
+    expect(joinsForcedRefresh(last, profileId, at)).toBe(joins);
   });
 });
 

@@ -70,6 +70,26 @@ export function settings(activeProfileId: string | null = PROFILE_A, count = 2):
   return { activeProfileId, profiles: all.slice(0, count) };
 }
 
+/** The page's presses, as the window requests wait for the next one. */
+export class PagePresses {
+  private readonly callbacks = new Set<() => void>();
+
+  readonly wait = (callback: () => void): (() => void) => {
+    this.callbacks.add(callback);
+    return () => void this.callbacks.delete(callback);
+  };
+
+  press(): void {
+    const waiting = [...this.callbacks];
+    this.callbacks.clear();
+    for (const callback of waiting) callback();
+  }
+
+  waiting(): number {
+    return this.callbacks.size;
+  }
+}
+
 export class ScriptedBridge implements Bridge {
   native = true;
   readonly calls: { command: CommandName; args: Record<string, unknown> }[] = [];

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { initialFaceState, selectView, type FaceState } from '../src/controller/state';
-import { PROFILE_A, settings, snapshot } from './scripted-bridge';
+import { canLeaveKeyManager, initialFaceState, selectView, type FaceState } from '../src/controller/state';
+import { PROFILE_A, failureSnapshot, settings, snapshot } from './scripted-bridge';
 
 const state = (patch: Partial<FaceState>): FaceState => ({ ...initialFaceState(), ...patch });
 const snap = snapshot();
@@ -38,7 +38,7 @@ describe('selectView (first match wins)', () => {
         notice: 'notice',
       }),
     );
-    expect(view).toEqual({ kind: 'keyManager', initialMode: 'add', initialProfileId: 'x', busy: true, error: 'notice', revision: 4 });
+    expect(view).toEqual({ kind: 'keyManager', initialMode: 'add', initialProfileId: 'x', busy: true, error: 'notice', revision: 4, canClose: false, credentialStoreUnavailable: false });
     const withError = selectView(
       state({ connection: 'disconnected', settings: settings(), keyManager: { open: true, mode: 'rebind', profileId: null, revision: 1 }, managerError: 'bad', notice: 'notice' }),
     );
@@ -49,5 +49,18 @@ describe('selectView (first match wins)', () => {
     const base = { connection: 'connected' as const, snapshot: snap, collapsed: false };
     expect(selectView(state({ ...base, settings: settings(PROFILE_A) }))).toMatchObject({ kind: 'card', activeProfileName: 'Main' });
     expect(selectView(state({ ...base, settings: settings('missing') }))).toMatchObject({ activeProfileName: null });
+  });
+});
+
+describe('canLeaveKeyManager', () => {
+  it.each<[string, Partial<FaceState>, boolean]>([
+    ['an active profile with a reading', { settings: settings(PROFILE_A), snapshot: snap }, true],
+    ['an active profile with a failed reading', { settings: settings(PROFILE_A), snapshot: failureSnapshot('unavailable') }, true],
+    // Its stored key is missing: the start-up found no connection, so nothing was read.
+    ['an active profile without any reading', { settings: settings(PROFILE_A), snapshot: null }, false],
+    ['no active profile', { settings: settings(null), snapshot: snap }, false],
+  ])('%s: %s', (_name, patch, can) => {
+    expect(canLeaveKeyManager(state(patch))).toBe(can);
+    expect(selectView(state({ ...patch, connection: 'disconnected' }))).toMatchObject({ kind: 'keyManager', canClose: can });
   });
 });

@@ -30,10 +30,17 @@ connect_first_key() {
   sleep 1.5
 }
 
-# Later starts of the same home: the orb, already connected.
-restart_program() {
+stop_program() {
   kill "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
+}
+
+# Later starts of the same home: the orb, already connected. With a place,
+# the orb starts there (written once the last copy is gone, which could
+# otherwise still remember its own place on the way out).
+restart_program() {  # [x y]
+  stop_program
+  [ $# = 2 ] && place_orb_at "$1" "$2"
   start_program
   id=$(widget_window) || fail "no widget window appeared after a restart"
   check "a connected start shows the orb" wait_for_size "$id" 88x88
@@ -136,6 +143,7 @@ drag_with_a_pause() {
   click_at 40 344
   check "a click opens the card" wait_for_size "$id" 328x328
   check "the card grows from the snapped orb" wait_for_origin "$id" -4,300
+  sleep 0.6
   pointer_away
   check "the card closes into the orb" wait_for_size "$id" 88x88
   sleep 1
@@ -153,13 +161,13 @@ expand_and_collapse_at_the_edges() {
   for pair in "-4,300:-4,300" "1196,300:956,300" "600,-4:600,-4" "600,716:600,476" \
               "1196,716:956,476" "-4,-4:-4,-4" "1100,300:860,300" "600,600:600,360"; do
     orb=${pair%:*} card=${pair#*:}
-    place_orb_at "${orb%,*}" "${orb#*,}"
-    restart_program
+    restart_program "${orb%,*}" "${orb#*,}"
     check "the orb starts at $orb" wait_for_origin "$id" "$orb"
     read -r cx cy < <(orb_centre "$id")
     click_at "$cx" "$cy"
     check "a click opens the card at $orb" wait_for_size "$id" 328x328
     check "the card of the orb at $orb" wait_for_origin "$id" "$card"
+    sleep 0.6  # the card has finished opening
     pointer_away
     check "the card closes at $orb" wait_for_size "$id" 88x88
     check "the orb returns to $orb" wait_for_origin "$id" "$orb"
@@ -175,10 +183,11 @@ lock_lets_clicks_through() {
   pointer_away
   check "the card closes into the orb" wait_for_size "$id" 88x88
   # A plain window beneath the orb that reports the clicks it gets.
-  xev -geometry 200x200+550+250 >"$work/xev" 2>&1 &
+  stdbuf -oL xev -event button -geometry 200x200+550+250 >"$work/xev" 2>&1 &
   pids+=($!)
   sleep 1
   xdotool windowraise "$id"
+  stop_program
   printf '{\n  "locked": true,\n  "alwaysOnTop": true,\n  "stayExpanded": false,\n  "language": "zh-CN"\n}' \
     >"$config/preferences.json"
   "$watcher" >"$work/watcher" &
@@ -210,6 +219,7 @@ always_on_top_follows_the_preference() {
   start_service
   place_orb_at 600 300
   connect_first_key
+  stop_program
   printf '{\n  "locked": false,\n  "alwaysOnTop": false,\n  "stayExpanded": false,\n  "language": "zh-CN"\n}' \
     >"$config/preferences.json"
   restart_program
@@ -228,8 +238,7 @@ orb_at_scale_two() {
   start_service
   place_orb_at 600 300
   connect_first_key
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null || true
+  stop_program
   GDK_SCALE=2 "$program" >"$work/stdout" 2>"$work/stderr" &
   app_pid=$!
   pids+=($app_pid)

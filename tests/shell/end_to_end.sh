@@ -46,7 +46,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  # What the screen showed, for whoever reads the failure.
+  import -window root "$artifacts/failed-$scenario.png" 2>/dev/null || true
+  exit 1
+}
 check() { local what=$1; shift; "$@" || fail "$what"; }
 
 # The display, a window manager that handles close requests (Alt+F4) and focus.

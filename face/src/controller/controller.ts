@@ -11,20 +11,25 @@ import type {
 } from '../models';
 import { applyPreferences, normalizeLanguage } from '../models';
 import { statusText } from '../i18n/texts';
-import type { WindowRequests } from '../window/requests';
+import type { ResizeDirection, WindowRequests } from '../window/requests';
 import {
   CROSSFADE_MS,
   CROSSFADE_REDUCED_MS,
   LEAVE_DELAY_MS,
+  NOTICE_LINGER_MS,
   RELEASE_MS,
   RELEASE_REDUCED_MS,
   genericFailureText,
+  joinsForcedRefresh,
   mergeSnapshot,
   pollPeriod,
   translateKnownText,
+  unreadSnapshot,
+  type ForcedRefresh,
+  type NoticeSource,
 } from './rules';
 import type { FaceState, KeyManagerMode } from './state';
-import { initialFaceState } from './state';
+import { canLeaveKeyManager, initialFaceState } from './state';
 
 /** What the controller needs from the page's surroundings (the document, the clock of frames). */
 export interface FaceEnvironment {
@@ -37,6 +42,7 @@ export interface FaceEnvironment {
 export type StateListener = (state: FaceState, immediate: boolean) => void;
 
 type Timer = ReturnType<typeof setTimeout>;
+type PollTask = 'snapshot' | 'startUp';
 
 export class FaceController {
   private state: FaceState = initialFaceState();
@@ -52,9 +58,16 @@ export class FaceController {
   private consumeGeneration = 0;
   private consumeRunning = false;
   private mutationRunning = false;
+  private forcedRefresh: (ForcedRefresh & { done: Promise<void> }) | null = null;
+  /** The kind of operation the notice on show reports, and the timer that takes it away. */
+  private noticeSource: NoticeSource | null = null;
+  private noticeTimer: Timer | null = null;
 
   private pollTimer: ReturnType<typeof setInterval> | null = null;
   private pollTimerPeriod: number | null = null;
+  private pollTimerTask: PollTask | null = null;
+  private startUpRunning = false;
+  private startUpAgain = false;
   private subscriptionGeneration = 0;
   private unlisteners: Unlisten[] = [];
   private started = false;
@@ -94,6 +107,7 @@ export class FaceController {
     this.clearTimer('leaveTimer');
     this.clearTimer('crossfadeTimer');
     this.clearTimer('blackHoleTimer');
+    this.clearTimer('noticeTimer');
     this.subscriptionGeneration += 1;
     for (const unlisten of this.unlisteners.splice(0)) unlisten();
     this.listeners.clear();
@@ -106,9 +120,17 @@ export class FaceController {
 
   // Handlers given to the views.
   readonly handlers = {
-    onDrag: () => void this.windowRequests.startWidgetDrag(),
+    onDrag: () => this.windowRequests.startWidgetDrag(),
     onHover: (entering: boolean) => this.handleHover(entering),
-    onOrbActivate: () => this.handleHover(true),
+    onOrbActivate: (fromKeyboard = false) => {
+      this.commit({ openedFromKeyboard: fromKeyboard });
+      this.handleHover(true);
+    },
+    // Escape on the card: a card opened from the keyboard is never left by the pointer, so
+    // this is how it goes away (through the same steps as the pointer leaving it).
+    onDismiss: () => {
+      if (this.state.openedFromKeyboard) this.handleHover(false);
+    },
     onConsume: () => this.consume(),
     onRefresh: () => void this.loadSnapshot(true),
     onReconnect: () => this.openKeyManager('rebind', this.state.settings.activeProfileId),
@@ -210,10 +232,39 @@ export class FaceController {
       this.hoverGeneration += 1;
     }
     this.commit({ collapsed: false, collapsing: false });
-    this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+    this.resize('expand').catch(() => this.fail('window'));
   }
 
-  private clearTimer(name: 'leaveTimer' | 'crossfadeTimer' | 'blackHoleTimer'): void {
+  // ----- the operation notice -----
+
+  /** An operation failed: the generic notice, for a while or until that kind of operation succeeds. */
+  private fail(source: NoticeSource): void {
+    this.noticeSource = source;
+    this.clearTimer('noticeTimer');
+    this.noticeTimer = setTimeout(() => {
+      this.noticeTimer = null;
+      this.clearNotice();
+    }, NOTICE_LINGER_MS);
+    this.commit({ notice: this.generic });
+  }
+
+  /** An operation succeeded: a notice about an earlier failure of the same kind is out of date. */
+  private succeeded(source: NoticeSource): void {
+    if (this.noticeSource === source) this.clearNotice();
+  }
+
+  private clearNotice(): void {
+    this.noticeSource = null;
+    this.clearTimer('noticeTimer');
+    if (this.state.notice !== null) this.commit({ notice: null });
+  }
+
+  /** A window request whose success also ends a notice about a failed one. */
+  private resize(direction: ResizeDirection): Promise<void> {
+    return this.windowRequests.resizeWidget(direction).then(() => this.succeeded('window'));
+  }
+
+  private clearTimer(name: 'leaveTimer' | 'crossfadeTimer' | 'blackHoleTimer' | 'noticeTimer'): void {
     const timer = this[name];
     if (timer !== null) clearTimeout(timer);
     this[name] = null;
@@ -234,7 +285,8 @@ export class FaceController {
         return;
       }
       this.unlisteners = placed;
-      if (placed.length !== outcomes.length) this.commit({ notice: this.generic });
+      if (placed.length !== outcomes.length) this.fail('events');
+      else this.succeeded('events');
     });
   }
 
@@ -252,6 +304,9 @@ export class FaceController {
       case 'api-key-disconnected':
         void this.handleKeyDisconnected();
         break;
+      case 'credential-store-changed':
+        if (this.state.credentialStoreUnavailable) this.retryStartUp();
+        break;
     }
   }
 
@@ -259,42 +314,106 @@ export class FaceController {
 
   private async startUp(repeat: boolean): Promise<void> {
     if (repeat) this.endPendingStepsForRestart();
+    this.startUpRunning = true;
     const [preferences, connection, list] = await Promise.allSettled([
       this.bridge.invoke<WidgetPreferences>('get_preferences'),
       this.bridge.invoke<ConnectionState>('get_connection_state'),
       this.bridge.invoke<ApiKeySettings>('list_api_key_profiles'),
     ]);
+    this.startUpRunning = false;
     if (this.disposed) return;
     if (preferences.status === 'fulfilled' && connection.status === 'fulfilled' && list.status === 'fulfilled') {
-      const settings = list.value;
-      const prefs = applyPreferences(preferences.value);
-      if (connection.value?.connected === true && settings.activeProfileId) {
-        this.commit({ preferences: prefs, settings, connection: 'connected' });
-        void this.loadSnapshot(true);
+      this.succeeded('startup');
+      this.startUpSucceeded(applyPreferences(preferences.value), connection.value, list.value);
+    } else if (connection.status === 'rejected') {
+      this.credentialStoreFailed(preferences.status === 'fulfilled' ? applyPreferences(preferences.value) : null);
+    } else {
+      this.commit({
+        connection: 'disconnected',
+        collapsed: false,
+        keyManager: { open: true, mode: 'add', profileId: null, revision: 1 },
+      });
+      this.fail('startup');
+      this.resize('expand').catch(() => undefined);
+    }
+    if (this.startUpAgain) {
+      this.startUpAgain = false;
+      this.retryStartUp();
+    }
+  }
+
+  private startUpSucceeded(preferences: WidgetPreferences, connection: ConnectionState, settings: ApiKeySettings): void {
+    const recovering = this.state.credentialStoreUnavailable;
+    const recovered: Partial<FaceState> = recovering ? { credentialStoreUnavailable: false, failureCount: 0 } : {};
+    if (connection?.connected === true && settings.activeProfileId) {
+      if (!recovering) {
+        this.commit({ preferences, settings, connection: 'connected' });
       } else {
+        // Back to the orb, as a start-up that found the store unlocked shows it (stay-expanded,
+        // applied by this very change, keeps the card instead).
         this.commit({
-          preferences: prefs,
+          ...recovered,
+          preferences,
           settings,
-          connection: 'disconnected',
-          collapsed: false,
-          keyManager: {
-            open: true,
-            mode: settings.profiles.length === 0 ? 'add' : 'list',
-            profileId: null,
-            revision: 1,
-          },
+          connection: 'connected',
+          collapsed: true,
+          keyManager: { ...this.state.keyManager, open: false },
         });
-        this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+        if (this.state.collapsed) {
+          this.resize('collapse').catch(() => {
+            this.commit({ collapsed: false });
+            this.fail('window');
+          });
+        }
       }
+      void this.loadSnapshot(true);
       return;
     }
     this.commit({
+      ...recovered,
+      preferences,
+      settings,
       connection: 'disconnected',
       collapsed: false,
-      keyManager: { open: true, mode: 'add', profileId: null, revision: 1 },
-      notice: this.generic,
+      keyManager: {
+        open: true,
+        mode: settings.profiles.length === 0 ? 'add' : 'list',
+        profileId: null,
+        // The key manager that showed the locked store is made afresh for the list.
+        revision: recovering ? this.state.keyManager.revision + 1 : 1,
+      },
     });
-    this.windowRequests.resizeWidget('expand').catch(() => undefined);
+    if (!recovering) this.resize('expand').catch(() => this.fail('window'));
+  }
+
+  /**
+   * The connection state could not be read: the system's credential store is locked or
+   * missing. The page says so instead of offering the add form (whose profile could not be
+   * stored, or would duplicate one it cannot see) and asks again at the next poll tick, with
+   * the failure back-off, or at once when the native side reports the store changed.
+   */
+  private credentialStoreFailed(preferences: WidgetPreferences | null): void {
+    const first = !this.state.credentialStoreUnavailable;
+    this.commit({
+      ...(preferences && { preferences }),
+      credentialStoreUnavailable: true,
+      failureCount: this.state.failureCount + 1,
+      connection: 'disconnected',
+      collapsed: false,
+      keyManager: first
+        ? { open: true, mode: 'add', profileId: null, revision: this.state.keyManager.revision + 1 }
+        : this.state.keyManager,
+    });
+    if (first) this.resize('expand').catch(() => this.fail('window'));
+  }
+
+  /** Asks the start-up questions again; one already under way is followed by one more. */
+  private retryStartUp(): void {
+    if (this.startUpRunning) {
+      this.startUpAgain = true;
+      return;
+    }
+    void this.startUp(true);
   }
 
   /**
@@ -315,32 +434,56 @@ export class FaceController {
       this.consumeGeneration += 1;
       this.consumeRunning = false;
       this.commit({ blackHoleSnapshot: null }, true);
-      if (this.state.collapsed) this.windowRequests.resizeWidget('collapse').catch(() => undefined);
+      if (this.state.collapsed) this.resize('collapse').catch(() => undefined);
     }
   }
 
   // ----- snapshots and polling -----
 
-  async loadSnapshot(forced: boolean): Promise<void> {
+  loadSnapshot(forced: boolean): Promise<void> {
     const profileId = this.currentProfileId;
-    if (!profileId) return;
+    if (!profileId) return Promise.resolve();
+    if (!forced) return this.readSnapshot('get_snapshot', profileId);
+    const last = this.forcedRefresh;
+    if (last && joinsForcedRefresh(last, profileId, Date.now())) return last.done;
+    const refresh: ForcedRefresh & { done: Promise<void> } = { profileId, answeredAt: null, done: Promise.resolve() };
+    refresh.done = this.readSnapshot('refresh_snapshot', profileId).finally(() => {
+      refresh.answeredAt = Date.now();
+    });
+    this.forcedRefresh = refresh;
+    return refresh.done;
+  }
+
+  private async readSnapshot(command: 'get_snapshot' | 'refresh_snapshot', profileId: string): Promise<void> {
     let result: BalanceSnapshot;
     try {
-      result = await this.bridge.invoke<BalanceSnapshot>(forced ? 'refresh_snapshot' : 'get_snapshot');
+      result = await this.bridge.invoke<BalanceSnapshot>(command);
     } catch {
       if (this.currentProfileId !== profileId) return;
-      this.commit({ failureCount: this.state.failureCount + 1, notice: this.generic });
+      // Without any reading yet, the failure is shown as one ("unavailable", with its refresh
+      // button), not as loading dots that never end.
+      this.commit({
+        failureCount: this.state.failureCount + 1,
+        snapshot: this.state.snapshot ?? unreadSnapshot(new Date().toISOString()),
+      });
+      this.fail('snapshot');
       return;
     }
     if (this.currentProfileId !== profileId || this.disposed) return;
+    this.succeeded('snapshot');
     const failureCount = result.status === 'ok' ? 0 : this.state.failureCount + 1;
     const snapshot = mergeSnapshot(this.state.snapshot, result);
     if (result.status !== 'not_connected') {
       this.commit({ failureCount, snapshot });
       return;
     }
-    this.cancelHoverSteps();
     const settings = { ...this.settingsCopy, activeProfileId: null };
+    if (this.state.keyManager.open) {
+      // The key manager is already on screen: it stays as the user left it (mode, inputs).
+      this.commit({ failureCount, snapshot, settings, connection: 'disconnected' });
+      return;
+    }
+    this.endHoverAndRelease();
     this.commit({
       failureCount,
       snapshot,
@@ -354,25 +497,33 @@ export class FaceController {
         revision: this.state.keyManager.revision + 1,
       },
     });
-    this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+    this.resize('expand').catch(() => this.fail('window'));
   }
 
+  /** The poll timer reads the snapshot while connected, and asks the start-up again while the credential store is unavailable. */
   private updatePollTimer(restart: boolean): void {
-    const wanted = this.state.connection === 'connected' ? pollPeriod(this.state.failureCount) : null;
-    if (wanted === null) {
+    const { connection, credentialStoreUnavailable, failureCount } = this.state;
+    const task: PollTask | null = credentialStoreUnavailable ? 'startUp' : connection === 'connected' ? 'snapshot' : null;
+    if (task === null) {
       this.stopPollTimer();
       return;
     }
-    if (this.pollTimer !== null && this.pollTimerPeriod === wanted && !restart) return;
+    const period = pollPeriod(failureCount);
+    if (this.pollTimer !== null && this.pollTimerPeriod === period && this.pollTimerTask === task && !restart) return;
     this.stopPollTimer();
-    this.pollTimerPeriod = wanted;
-    this.pollTimer = setInterval(() => void this.loadSnapshot(false), wanted);
+    this.pollTimerPeriod = period;
+    this.pollTimerTask = task;
+    this.pollTimer = setInterval(
+      () => (task === 'snapshot' ? void this.loadSnapshot(false) : this.retryStartUp()),
+      period,
+    );
   }
 
   private stopPollTimer(): void {
     if (this.pollTimer !== null) clearInterval(this.pollTimer);
     this.pollTimer = null;
     this.pollTimerPeriod = null;
+    this.pollTimerTask = null;
   }
 
   // ----- hover choreography -----
@@ -407,11 +558,14 @@ export class FaceController {
       const generation = ++this.hoverGeneration;
       this.commit({ collapsing: false });
       if (!this.state.collapsed) return;
-      this.windowRequests.resizeWidget('expand').then(
+      this.resize('expand').then(
         () => {
           if (this.hoverGeneration === generation) this.commit({ collapsed: false });
         },
-        () => this.commit({ collapsed: false, notice: this.generic }),
+        () => {
+          this.commit({ collapsed: false });
+          this.fail('window');
+        },
       );
       return;
     }
@@ -427,16 +581,19 @@ export class FaceController {
           this.commit({ collapsing: false });
           return;
         }
-        this.windowRequests.resizeWidget('collapse').then(
+        this.resize('collapse').then(
           () => {
             if (this.hoverGeneration !== generation) {
               // The pointer came back while the window shrank: grow it again, keep the card.
-              this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+              this.resize('expand').catch(() => this.fail('window'));
               return;
             }
             this.commit({ collapsed: true, collapsing: false }, true);
           },
-          () => this.commit({ collapsed: false, collapsing: false, notice: this.generic }),
+          () => {
+            this.commit({ collapsed: false, collapsing: false });
+            this.fail('window');
+          },
         );
       }, this.crossfadeLength());
     }, LEAVE_DELAY_MS);
@@ -449,8 +606,8 @@ export class FaceController {
     if (!this.state.collapsed || !shown || this.consumeRunning) return;
     this.consumeRunning = true;
     const generation = ++this.consumeGeneration;
-    this.commit({ notice: null });
-    this.windowRequests.resizeWidget('expand').then(
+    this.clearNotice();
+    this.resize('expand').then(
       () => {
         if (this.consumeGeneration !== generation) return;
         this.commit({ blackHoleSnapshot: shown }, true);
@@ -463,7 +620,8 @@ export class FaceController {
       () => {
         if (this.consumeGeneration !== generation) return;
         this.consumeRunning = false;
-        this.commit({ blackHoleSnapshot: null, notice: this.generic });
+        this.commit({ blackHoleSnapshot: null });
+        this.fail('window');
       },
     );
   }
@@ -472,31 +630,40 @@ export class FaceController {
     try {
       this.commit({ blackHoleSnapshot: null }, true);
       await this.env.nextFrame();
-      if (this.consumeGeneration === generation) await this.windowRequests.resizeWidget('collapse');
+      if (this.consumeGeneration === generation) await this.resize('collapse');
     } catch {
-      this.commit({ notice: this.generic });
+      this.fail('window');
     }
     if (this.consumeGeneration === generation) this.consumeRunning = false;
   }
 
   // ----- key manager -----
 
-  openKeyManager(mode: KeyManagerMode = 'list', profileId: string | null = null): void {
+  /**
+   * Another view takes the expanded window: a pending collapse of the card and a release
+   * under way must not shrink the window under it.
+   */
+  private endHoverAndRelease(): void {
     this.consumeGeneration += 1;
     this.consumeRunning = false;
     this.clearTimer('blackHoleTimer');
     this.cancelHoverSteps();
+    if (this.state.blackHoleSnapshot) this.commit({ blackHoleSnapshot: null });
+  }
+
+  openKeyManager(mode: KeyManagerMode = 'list', profileId: string | null = null): void {
+    this.endHoverAndRelease();
     this.commit({
-      blackHoleSnapshot: null,
       managerError: null,
       keyManager: { open: true, mode, profileId, revision: this.state.keyManager.revision + 1 },
       collapsed: false,
     });
-    this.windowRequests.resizeWidget('expand').catch(() => this.commit({ notice: this.generic }));
+    this.resize('expand').catch(() => this.fail('window'));
   }
 
   closeKeyManager(): void {
-    if (!this.currentProfileId) return;
+    // Without a reading for the active profile the way back would lead to endless loading.
+    if (!canLeaveKeyManager(this.state)) return;
     this.commit({
       keyManager: { ...this.state.keyManager, open: false },
       connection: 'connected',
@@ -549,31 +716,34 @@ export class FaceController {
 
   async savePreferences(next: WidgetPreferences): Promise<void> {
     const remembered = this.state.preferences;
-    this.commit({ preferences: next, notice: null });
+    this.commit({ preferences: next });
+    this.clearNotice();
     try {
       await this.bridge.invoke('set_preferences', { preferences: next });
     } catch {
-      this.commit({ preferences: remembered, notice: this.generic });
+      this.commit({ preferences: remembered });
+      this.fail('preferences');
     }
   }
 
   private async toggleAlwaysOnTop(): Promise<void> {
-    this.commit({ notice: null });
+    this.clearNotice();
     try {
       const result = await this.bridge.invoke<WidgetPreferences>('set_widget_always_on_top', {
         alwaysOnTop: !this.state.preferences.alwaysOnTop,
       });
       this.commit({ preferences: applyPreferences(result) });
     } catch {
-      this.commit({ notice: this.generic });
+      this.fail('preferences');
     }
   }
 
   private async openSite(): Promise<void> {
     try {
       await this.bridge.openMainSite();
+      this.succeeded('site');
     } catch {
-      this.commit({ notice: this.generic });
+      this.fail('site');
     }
   }
 }

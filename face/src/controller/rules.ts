@@ -10,12 +10,32 @@ export const CROSSFADE_MS = 144;
 export const CROSSFADE_REDUCED_MS = 0;
 export const RELEASE_MS = 780;
 export const RELEASE_REDUCED_MS = 180;
+/** The longest an operation notice stays on show. */
+export const NOTICE_LINGER_MS = 6000;
+/** A forced refresh asked for this soon after the last one was answered joins it. */
+export const FORCED_REFRESH_JOIN_MS = 1000;
 
 export function pollPeriod(failureCount: number): number {
   if (failureCount <= 0) return POLL_PERIOD_OK_MS;
   // Capped before the power so that a very long outage cannot overflow to Infinity.
   const doublings = Math.min(failureCount - 1, 16);
   return Math.min(POLL_PERIOD_FIRST_FAILURE_MS * 2 ** doublings, POLL_PERIOD_MAX_MS);
+}
+
+/** The last forced refresh: for which profile, and when it was answered (null: still in flight). */
+export interface ForcedRefresh {
+  profileId: string;
+  answeredAt: number | null;
+}
+
+/**
+ * One user action often reaches the page by several ways at once (window focus and
+ * visibility together, a tray click followed by both): a forced refresh joins the one in
+ * flight, or one answered less than a second ago, instead of asking the service again.
+ */
+export function joinsForcedRefresh(last: ForcedRefresh | null, profileId: string, now: number): boolean {
+  if (!last || last.profileId !== profileId) return false;
+  return last.answeredAt === null || now - last.answeredAt < FORCED_REFRESH_JOIN_MS;
 }
 
 const REPLACING_STATUSES = new Set(['ok', 'invalid_key', 'access_denied', 'key_disabled', 'not_connected']);
@@ -26,6 +46,26 @@ export function mergeSnapshot(previous: BalanceSnapshot | null, next: BalanceSna
     return { ...previous, status: 'stale', message: next.message, updatedAt: previous.updatedAt };
   }
   return next;
+}
+
+/** The kinds of operation whose failure the notice reports. */
+export type NoticeSource = 'startup' | 'snapshot' | 'window' | 'preferences' | 'site' | 'events';
+
+/** What is shown when no reading could be made at all: the service counts as unavailable. */
+export function unreadSnapshot(updatedAt: string): BalanceSnapshot {
+  return {
+    balance: null,
+    unit: 'USD',
+    todayCost: null,
+    todayRequests: null,
+    monthCost: null,
+    last7DaysCost: null,
+    asOfDate: null,
+    mode: null,
+    updatedAt,
+    status: 'unavailable',
+    message: null,
+  };
 }
 
 export function genericFailureText(language: Language): string {

@@ -26,6 +26,10 @@ export interface FaceState {
   collapsing: boolean;
   blackHoleSnapshot: BalanceSnapshot | null;
   failureCount: number;
+  /** The start-up could not read the connection state (the system's credential store is locked). */
+  credentialStoreUnavailable: boolean;
+  /** The card was last opened from the keyboard: Escape puts it away, and the orb then takes the focus. */
+  openedFromKeyboard: boolean;
 }
 
 export function initialFaceState(): FaceState {
@@ -42,6 +46,8 @@ export function initialFaceState(): FaceState {
     collapsing: false,
     blackHoleSnapshot: null,
     failureCount: 0,
+    credentialStoreUnavailable: false,
+    openedFromKeyboard: false,
   };
 }
 
@@ -54,6 +60,8 @@ export type FaceView =
       busy: boolean;
       error: string | null;
       revision: number;
+      canClose: boolean;
+      credentialStoreUnavailable: boolean;
     }
   | { kind: 'blackHole'; snapshot: BalanceSnapshot }
   | { kind: 'orb'; snapshot: BalanceSnapshot }
@@ -63,6 +71,14 @@ export type FaceView =
 function activeProfileName(settings: ApiKeySettings): string | null {
   const profile = settings.profiles.find((p) => p.id === settings.activeProfileId);
   return profile ? profile.name : null;
+}
+
+/**
+ * The key manager can be left for the balance only with an active profile and a reading
+ * for it (a failed reading counts); otherwise the way back would end in loading dots.
+ */
+export function canLeaveKeyManager(state: FaceState): boolean {
+  return Boolean(state.settings.activeProfileId) && state.snapshot !== null;
 }
 
 /** View selection: first match wins. */
@@ -77,6 +93,8 @@ export function selectView(state: FaceState): FaceView {
       busy: state.busy,
       error: state.managerError ?? state.notice,
       revision: state.keyManager.revision,
+      canClose: canLeaveKeyManager(state),
+      credentialStoreUnavailable: state.credentialStoreUnavailable,
     };
   }
   if (!state.snapshot) return { kind: 'loading', label: texts.loadingBalance };

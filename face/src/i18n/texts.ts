@@ -65,6 +65,7 @@ export interface SingleTexts {
   today: string;
   missingAmount: string;
   busy: string;
+  credentialStoreUnavailable: string;
 }
 
 export interface TextTable {
@@ -140,6 +141,7 @@ const zh: TextTable = {
     today: '今日',
     missingAmount: '--',
     busy: '\u2026',
+    credentialStoreUnavailable: '系统凭据存储不可用，解锁后将自动重试。',
   },
 };
 
@@ -210,6 +212,7 @@ const en: TextTable = {
     today: 'today',
     missingAmount: '--',
     busy: '\u2026',
+    credentialStoreUnavailable: 'System credential storage is unavailable. It will retry after it is unlocked.',
   },
 };
 

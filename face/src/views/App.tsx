@@ -27,6 +27,8 @@ export function App({ state, controller }: { state: FaceState; controller: FaceC
           initialProfileId={view.initialProfileId}
           busy={view.busy}
           error={view.error}
+          canClose={view.canClose}
+          credentialStoreUnavailable={view.credentialStoreUnavailable}
           onClose={h.onClose}
           onAdd={h.onAdd}
           onActivate={h.onActivate}
@@ -47,6 +49,7 @@ export function App({ state, controller }: { state: FaceState; controller: FaceC
           onDrag={h.onDrag}
           onActivate={h.onOrbActivate}
           onConsume={h.onConsume}
+          autoFocus={state.openedFromKeyboard}
         />
       );
     case 'crossfade':
@@ -66,6 +69,7 @@ export function App({ state, controller }: { state: FaceState; controller: FaceC
           onRefresh={h.onRefresh}
           onReconnect={h.onReconnect}
           onOpenSite={h.onOpenSite}
+          onDismiss={h.onDismiss}
         />
       );
       if (view.kind === 'card') return card;

@@ -4,20 +4,20 @@ import type { ApiKeyProfile, ApiKeySettings, Language } from '../models';
 import type { KeyManagerMode } from '../controller/state';
 import { fill, textsFor } from '../i18n/texts';
 import { Aurora, EdgeRing } from './decor';
-import { isInsideControl } from './QuotaCard';
+import { useDragPress } from './drag-press';
+import { NAME_MAX_CODE_POINTS, limitedInput } from './input-limit';
 import {
   ArrowLeft,
   CheckCircleFilled,
   DotsVertical,
   KeyIcon,
   KeyTwoTone,
+  LockTwoTone,
   Pencil,
   Plus,
   ShieldCheckFilled,
   Trash,
 } from './icons';
-
-export const NAME_MAX_LENGTH = 40;
 
 export interface KeyManagerCardProps {
   settings: ApiKeySettings;
@@ -26,6 +26,10 @@ export interface KeyManagerCardProps {
   initialProfileId?: string | null;
   busy: boolean;
   error: string | null;
+  /** False while the controller would refuse `onClose` (no active profile, or no reading for it). */
+  canClose: boolean;
+  /** The system's credential store cannot be read: a notice takes the place of list and form. */
+  credentialStoreUnavailable?: boolean;
   onClose(): void;
   onAdd(name: string, apiKey: string): Promise<boolean>;
   onActivate(profileId: string): Promise<boolean>;
@@ -43,6 +47,7 @@ const stopPress = (event: PointerEvent) => event.stopPropagation();
 export function KeyManagerCard(props: KeyManagerCardProps) {
   const { settings, busy, error } = props;
   const texts = textsFor(props.language).keyManager;
+  const storeUnavailable = props.credentialStoreUnavailable === true;
   const [mode, setMode] = useState<KeyManagerMode>(() =>
     settings.profiles.length === 0 ? 'add' : (props.initialMode ?? 'list'),
   );
@@ -52,15 +57,28 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
   const [openMenu, setOpenMenu] = useState<string | null>(null);
   const [nameInput, setNameInput] = useState('');
   const [keyInput, setKeyInput] = useState('');
+  const panelRef = useRef<HTMLElement>(null);
   const nameRef = useRef<HTMLInputElement>(null);
   const keyRef = useRef<HTMLInputElement>(null);
+  // The element that had the focus when a submit began: the fields are disabled while busy,
+  // so a failed submit gives the focus back to it (its text is still there to correct).
+  const focusAfterBusy = useRef<HTMLElement | null>(null);
 
   const selected = settings.profiles.find((p) => p.id === selectedId) ?? null;
 
   useEffect(() => {
     if (mode === 'add' || mode === 'rename') nameRef.current?.focus();
     else if (mode === 'rebind') keyRef.current?.focus();
+    // Opening the key manager (or coming back to its list) moves the focus into it.
+    else if (!panelRef.current?.contains(document.activeElement)) panelRef.current?.focus({ preventScroll: true });
   }, [mode]);
+
+  useEffect(() => {
+    if (busy) return;
+    const target = focusAfterBusy.current;
+    focusAfterBusy.current = null;
+    if (target && target.isConnected && document.activeElement !== target) target.focus();
+  }, [busy]);
 
   const backToList = () => {
     setMode('list');
@@ -79,28 +97,44 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
   const onSubmit = async (event: Event) => {
     event.preventDefault();
     if (busy) return;
+    const focused = document.activeElement;
+    focusAfterBusy.current =
+      focused instanceof HTMLElement && (event.currentTarget as HTMLElement).contains(focused) ? focused : null;
     if (mode === 'add') {
       if (await props.onAdd(nameInput, keyInput)) props.onClose();
       return;
     }
     if (!selected) return;
     if (mode === 'rebind') {
-      if (await props.onRebind(selected.id, keyInput)) props.onClose();
+      if (!(await props.onRebind(selected.id, keyInput))) return;
+      // The key is saved: it leaves the field. Without an active profile the controller
+      // keeps the key manager open, and the list is where the user goes on.
+      backToList();
+      props.onClose();
     } else if (mode === 'rename') {
       if (await props.onRename(selected.id, nameInput)) backToList();
     }
   };
 
-  const onHeaderPress = (event: PointerEvent) => {
-    if (event.button !== 0 || isInsideControl(event.target)) return;
-    props.onDrag();
-  };
+  const headerPress = useDragPress(props.onDrag);
 
-  const title =
-    mode === 'add' ? texts.add : mode === 'rebind' ? texts.rebind : mode === 'rename' ? texts.rename : texts.title;
-  const subtitle =
-    mode === 'list' ? fill(texts.saved, { count: settings.profiles.length }) : (selected?.name ?? texts.secure);
-  const backDisabled = busy || (mode === 'list' && !settings.activeProfileId);
+  const title = storeUnavailable
+    ? texts.title
+    : mode === 'add'
+      ? texts.add
+      : mode === 'rebind'
+        ? texts.rebind
+        : mode === 'rename'
+          ? texts.rename
+          : texts.title;
+  const subtitle = storeUnavailable
+    ? null
+    : mode === 'list'
+      ? fill(texts.saved, { count: settings.profiles.length })
+      : (selected?.name ?? texts.secure);
+  // With no profile at all the add form is the only place to go: its back would lead to an empty list.
+  const backDisabled =
+    busy || storeUnavailable || (mode === 'list' ? !props.canClose : settings.profiles.length === 0);
   const submitDisabled =
     busy || (mode !== 'rebind' && nameInput.trim() === '') || (mode !== 'rename' && keyInput.trim() === '');
   const submitText = busy
@@ -112,10 +146,10 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
         : texts.saveName;
 
   return (
-    <section class="quota-card key-manager-card">
+    <section ref={panelRef} class="quota-card key-manager-card" tabIndex={-1} aria-label={title}>
       <Aurora />
       <EdgeRing />
-      <header class="key-manager-header" onPointerDown={onHeaderPress}>
+      <header class="key-manager-header" {...headerPress}>
         <button
           type="button"
           class="key-icon-button"
@@ -129,9 +163,9 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
         </button>
         <div class="key-manager-title">
           <strong class="key-manager-title__main">{title}</strong>
-          <span class="key-manager-title__sub">{subtitle}</span>
+          {subtitle !== null && <span class="key-manager-title__sub">{subtitle}</span>}
         </div>
-        {mode === 'list' ? (
+        {mode === 'list' && !storeUnavailable ? (
           <button
             type="button"
             class="key-icon-button key-icon-button--primary"
@@ -151,7 +185,14 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
           <span class="key-header-spacer" aria-hidden="true" />
         )}
       </header>
-      {mode === 'list' ? (
+      {storeUnavailable ? (
+        <div class="key-store-notice" role="status">
+          <span class="status-icon">
+            <LockTwoTone />
+          </span>
+          <p class="key-store-notice__text">{textsFor(props.language).single.credentialStoreUnavailable}</p>
+        </div>
+      ) : mode === 'list' ? (
         <>
           <div class="key-profile-list" role="list" aria-label={texts.title}>
             {settings.profiles.length === 0 ? (
@@ -201,9 +242,12 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
                 type="text"
                 value={nameInput}
                 placeholder={texts.namePlaceholder}
-                maxLength={NAME_MAX_LENGTH}
                 disabled={busy}
-                onInput={(e) => setNameInput((e.currentTarget as HTMLInputElement).value)}
+                onInput={(e) => {
+                  // An IME's text is limited once it is composed.
+                  if (!(e as InputEvent).isComposing) setNameInput(limitName(e.currentTarget as HTMLInputElement, nameInput));
+                }}
+                onCompositionEnd={(e) => setNameInput(limitName(e.currentTarget as HTMLInputElement, nameInput))}
               />
             </label>
           )}
@@ -243,6 +287,19 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
   );
 }
 
+/** Keeps the name field within its limit, refusing what does not fit as the browser's own limit would. */
+function limitName(field: HTMLInputElement, previous: string): string {
+  const typed = field.value;
+  const limited = limitedInput(previous, typed, NAME_MAX_CODE_POINTS);
+  if (limited !== typed) {
+    // The field must show the limited text even when the state does not change.
+    const caret = Math.max(0, (field.selectionEnd ?? typed.length) - (typed.length - limited.length));
+    field.value = limited;
+    field.setSelectionRange(caret, caret);
+  }
+  return limited;
+}
+
 interface RowProps {
   profile: ApiKeyProfile;
   active: boolean;
@@ -256,6 +313,7 @@ interface RowProps {
 
 function ProfileRow({ profile, active, menuOpen, props, texts, onToggleMenu, onCloseMenu, onEdit }: RowProps) {
   const { busy } = props;
+  const moreRef = useRef<HTMLButtonElement>(null);
   const statusLine = active ? texts.current : profile.lastVerifiedAt ? texts.verified : texts.neverVerified;
   const onSelect = async () => {
     if (busy || active) return;
@@ -266,8 +324,14 @@ function ProfileRow({ profile, active, menuOpen, props, texts, onToggleMenu, onC
     if (!ask(fill(texts.confirmDelete, { name: profile.name }))) return;
     if (await props.onRemove(profile.id)) onCloseMenu();
   };
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape' || !menuOpen) return;
+    event.stopPropagation();
+    onCloseMenu();
+    moreRef.current?.focus();
+  };
   return (
-    <div class={cx('key-profile-row', active && 'key-profile-row--active')} role="listitem">
+    <div class={cx('key-profile-row', active && 'key-profile-row--active')} role="listitem" onKeyDown={onKeyDown}>
       <button
         type="button"
         class="key-profile-select"
@@ -284,6 +348,7 @@ function ProfileRow({ profile, active, menuOpen, props, texts, onToggleMenu, onC
         </span>
       </button>
       <button
+        ref={moreRef}
         type="button"
         class="key-more-button"
         aria-label={fill(texts.menu, { name: profile.name })}

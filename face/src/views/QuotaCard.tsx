@@ -1,4 +1,5 @@
 // QuotaCard: the expanded card with every figure and the widget controls.
+import { useEffect, useRef } from 'preact/hooks';
 import type { BalanceSnapshot, WidgetPreferences } from '../models';
 import { normalizeLanguage } from '../models';
 import { fill, statusText, textsFor } from '../i18n/texts';
@@ -13,6 +14,8 @@ import {
   statusIcon,
 } from '../format';
 import { Aurora, EdgeRing } from './decor';
+import { useDragPress } from './drag-press';
+import { useFitText } from './fit-text';
 import {
   ArrowsInward,
   ArrowsOutward,
@@ -38,19 +41,20 @@ export interface QuotaCardProps {
   onRefresh(): void;
   onReconnect(): void;
   onOpenSite(): void;
+  /** Escape: the card asks to be put away (the controller decides). */
+  onDismiss(): void;
 }
+
+const EYEBROW_MIN_PX = 11;
+const TODAY_MIN_PX = 10;
 
 const cx = (...names: (string | null | false | undefined)[]) => names.filter(Boolean).join(' ');
 
 /** Presses on controls must not start a drag of the card. */
 const stopPress = (event: PointerEvent) => event.stopPropagation();
 
-export function isInsideControl(target: EventTarget | null): boolean {
-  return target instanceof Element && target.closest('button, input, textarea, select, a') !== null;
-}
-
 export function QuotaCard(props: QuotaCardProps) {
-  const { snapshot, preferences, collapsing, activeProfileName, notice } = props;
+  const { snapshot, preferences, collapsing, activeProfileName } = props;
   const language = normalizeLanguage(preferences.language);
   const texts = textsFor(language);
   const card = texts.card;
@@ -60,31 +64,38 @@ export function QuotaCard(props: QuotaCardProps) {
   const usageKind = snapshot.status === 'ok' ? 'ok' : snapshot.status === 'stale' ? 'stale' : 'error';
   const usageText = snapshot.status === 'ok' ? card.dataSynced : card.dataStale;
 
-  const onPointerDown = (event: PointerEvent) => {
-    if (event.button !== 0 || isInsideControl(event.target)) return;
-    props.onDrag();
-  };
+  const dragPress = useDragPress(props.onDrag);
+  // The unit at the end of the eyebrow must stay visible in every language.
+  const eyebrowRef = useFitText<HTMLParagraphElement>(balanceTitle, EYEBROW_MIN_PX);
+  const panelRef = useRef<HTMLElement>(null);
+  // Opening the card moves the focus into it (the crossfade's fading copy stays out of the way).
+  useEffect(() => {
+    if (!collapsing) panelRef.current?.focus({ preventScroll: true });
+  }, []);
 
   return (
     <section
+      ref={panelRef}
+      tabIndex={-1}
+      aria-label={balanceTitle}
       class={cx('quota-card', `quota-card--${snapshot.status}`, collapsing && 'quota-card--collapsing')}
+      onKeyDown={(event) => {
+        if (event.key === 'Escape') props.onDismiss();
+      }}
       onPointerEnter={() => props.onHover(true)}
       onPointerLeave={() => props.onHover(false)}
-      onPointerDown={onPointerDown}
+      {...dragPress}
     >
       <Aurora />
       <EdgeRing />
       <p class="sr-only" aria-live="polite">
         {showFigures ? balanceTitle : status.title}
       </p>
-      {notice && (
-        <div class="operation-notice" role="status">
-          {notice}
-        </div>
-      )}
       <header class="card-header">
         <div class="card-title">
-          <p class="eyebrow">{balanceTitle}</p>
+          <p ref={eyebrowRef} class="eyebrow">
+            {balanceTitle}
+          </p>
           {activeProfileName !== null && (
             <button
               type="button"
@@ -135,27 +146,53 @@ export function QuotaCard(props: QuotaCardProps) {
           </div>
         )}
       </header>
-      {showFigures ? <Figures {...props} language={language} balanceTitle={balanceTitle} /> : (
-        <div class="error-state" aria-live="polite">
-          <span class="status-icon">
-            <StatusIcon kind={statusIcon(snapshot.status)} />
-          </span>
-          <strong class="error-state__title">{status.title}</strong>
-          <p class="error-state__detail">{status.detail}</p>
-          {needsReconnecting(snapshot.status) ? (
-            <button type="button" class="error-action-button" onPointerDown={stopPress} onClick={props.onReconnect}>
-              <KeyIcon bold />
-              <span>{card.reconnect}</span>
-            </button>
-          ) : (
-            <button type="button" class="error-action-button" onPointerDown={stopPress} onClick={props.onRefresh}>
-              <RefreshClockwise />
-              <span>{card.refresh}</span>
-            </button>
-          )}
-        </div>
+      {showFigures ? (
+        <Figures {...props} language={language} balanceTitle={balanceTitle} />
+      ) : (
+        <StatusBlock {...props} language={language} />
       )}
     </section>
+  );
+}
+
+/**
+ * The notice of a failed operation. It takes the place of the decorative status line
+ * (or sits above the status block), so it hides no figure.
+ */
+function OperationNotice({ text }: { text: string }) {
+  return (
+    <div class="operation-notice" role="status">
+      {text}
+    </div>
+  );
+}
+
+function StatusBlock(props: QuotaCardProps & { language: 'zh-CN' | 'en' }) {
+  const { snapshot, language, notice } = props;
+  const card = textsFor(language).card;
+  const status = statusText(language, snapshot.status);
+  return (
+    <>
+      {notice && <OperationNotice text={notice} />}
+      <div class="error-state" aria-live="polite">
+        <span class="status-icon">
+          <StatusIcon kind={statusIcon(snapshot.status)} />
+        </span>
+        <strong class="error-state__title">{status.title}</strong>
+        <p class="error-state__detail">{status.detail}</p>
+        {needsReconnecting(snapshot.status) ? (
+          <button type="button" class="error-action-button" onPointerDown={stopPress} onClick={props.onReconnect}>
+            <KeyIcon bold />
+            <span>{card.reconnect}</span>
+          </button>
+        ) : (
+          <button type="button" class="error-action-button" onPointerDown={stopPress} onClick={props.onRefresh}>
+            <RefreshClockwise />
+            <span>{card.refresh}</span>
+          </button>
+        )}
+      </div>
+    </>
   );
 }
 
@@ -163,6 +200,11 @@ function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitl
   const { snapshot, language, balanceTitle } = props;
   const card = textsFor(language).card;
   const figure = primaryFigure(snapshot.balance!);
+  const today = fill(card.todayUsage, {
+    cost: formatMoney(snapshot.todayCost),
+    requests: formatRequestCount(snapshot.todayRequests),
+  });
+  const todayRef = useFitText<HTMLParagraphElement>(today, TODAY_MIN_PX);
   return (
     <>
       <div
@@ -177,12 +219,9 @@ function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitl
           {figure}
         </span>
       </div>
-      <div class="status-line" aria-hidden="true" />
-      <p class="today">
-        {fill(card.todayUsage, {
-          cost: formatMoney(snapshot.todayCost),
-          requests: formatRequestCount(snapshot.todayRequests),
-        })}
+      {props.notice ? <OperationNotice text={props.notice} /> : <div class="status-line" aria-hidden="true" />}
+      <p ref={todayRef} class="today">
+        {today}
       </p>
       <footer class="card-footer">
         <div class="month-metric">

@@ -5,19 +5,24 @@ import { fill, statusText, textsFor } from '../i18n/texts';
 import { formatCompactMoney, orbMetricSizeClass, orbShowsBalance, statusIcon } from '../format';
 import { Aurora, EdgeRing } from './decor';
 import { StatusIcon } from './icons';
+import { movedPastDragThreshold, primaryButtonHeld } from './drag-press';
+import type { DragOutcome } from '../window/requests';
 
 export const ORB_IDLE_MS = 2000;
 export const ORB_ACTIVATION_MS = 220;
-export const ORB_DRAG_DISTANCE_PX = 5;
 
 export interface QuotaOrbProps {
   snapshot: BalanceSnapshot;
   language: Language;
-  onDrag(): void;
-  onActivate(): void;
+  /** Resolves when the drag is over; "ended" means the page never saw the release. */
+  onDrag(): Promise<DragOutcome> | void;
+  /** `fromKeyboard`: the click came from the keyboard (Enter or Space), not a pointer. */
+  onActivate(fromKeyboard?: boolean): void;
   onConsume(): void;
   /** Not focusable and silent for assistive technology (the crossfade's copy). */
   decorative?: boolean;
+  /** Takes the focus when shown (the card it replaces was opened, and put away, from the keyboard). */
+  autoFocus?: boolean;
 }
 
 interface Press {
@@ -28,7 +33,8 @@ interface Press {
 
 type Timer = ReturnType<typeof setTimeout>;
 
-export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, decorative }: QuotaOrbProps) {
+export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, decorative, autoFocus }: QuotaOrbProps) {
+  const buttonRef = useRef<HTMLButtonElement>(null);
   const [idle, setIdle] = useState(false);
   const [armed, setArmed] = useState(false);
   const idleTimer = useRef<Timer | null>(null);
@@ -36,6 +42,8 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
   const press = useRef<Press | null>(null);
   const dragging = useRef(false);
   const suppressClick = useRef(false);
+  // Raised by every press: the end of a drag clears only the press that started it.
+  const pressGeneration = useRef(0);
   // Handlers change with every render of the controller; the timers call the latest ones.
   const handlers = useRef({ onDrag, onActivate, onConsume });
   handlers.current = { onDrag, onActivate, onConsume };
@@ -47,6 +55,16 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
       setIdle(true);
     }, ORB_IDLE_MS);
   };
+  /**
+   * Forgets the press and the click suppression. During a window manager's move the page
+   * never sees the release, so this runs when the drag is reported over, at the next
+   * press and when the pointer comes back, not only at a release.
+   */
+  const forgetPress = () => {
+    press.current = null;
+    dragging.current = false;
+    suppressClick.current = false;
+  };
   const cancelActivation = () => {
     if (activationTimer.current !== null) clearTimeout(activationTimer.current);
     activationTimer.current = null;
@@ -54,6 +72,7 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
   };
 
   useEffect(() => {
+    if (autoFocus && !decorative) buttonRef.current?.focus({ preventScroll: true });
     startIdleTimer();
     return () => {
       if (idleTimer.current !== null) clearTimeout(idleTimer.current);
@@ -73,9 +92,10 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
   if (armed) classes.push('quota-orb--armed');
 
   const onPointerDown = (event: PointerEvent) => {
+    pressGeneration.current += 1;
+    forgetPress();
     if (event.button !== 0) return;
     press.current = { pointerId: event.pointerId, x: event.clientX, y: event.clientY };
-    dragging.current = false;
     try {
       (event.currentTarget as HTMLElement).setPointerCapture(event.pointerId);
     } catch {
@@ -84,12 +104,15 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
   };
   const onPointerMove = (event: PointerEvent) => {
     const p = press.current;
-    if (!p || p.pointerId !== event.pointerId || dragging.current) return;
-    if (Math.hypot(event.clientX - p.x, event.clientY - p.y) < ORB_DRAG_DISTANCE_PX) return;
+    if (!p || p.pointerId !== event.pointerId || dragging.current || !primaryButtonHeld(event)) return;
+    if (!movedPastDragThreshold(p, { x: event.clientX, y: event.clientY })) return;
     dragging.current = true;
     suppressClick.current = true;
     cancelActivation();
-    handlers.current.onDrag();
+    const generation = pressGeneration.current;
+    void Promise.resolve(handlers.current.onDrag()).then((outcome) => {
+      if (outcome === 'ended' && pressGeneration.current === generation) forgetPress();
+    });
   };
   const onPointerUp = (event: PointerEvent) => {
     const p = press.current;
@@ -104,12 +127,12 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
     if (suppressClick.current) setTimeout(() => (suppressClick.current = false), 0);
   };
   const onPointerCancel = () => {
-    press.current = null;
-    dragging.current = false;
-    suppressClick.current = false;
+    forgetPress();
     cancelActivation();
   };
-  const onClick = () => {
+  const onClick = (event: MouseEvent) => {
+    // A click made by the keyboard carries no pointer press (detail 0).
+    const fromKeyboard = event.detail === 0;
     if (suppressClick.current) {
       suppressClick.current = false;
       return;
@@ -119,7 +142,7 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
     activationTimer.current = setTimeout(() => {
       activationTimer.current = null;
       setArmed(false);
-      handlers.current.onActivate();
+      handlers.current.onActivate(fromKeyboard);
     }, ORB_ACTIVATION_MS);
   };
   const onDoubleClick = (event: MouseEvent) => {
@@ -131,12 +154,14 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
 
   return (
     <button
+      ref={buttonRef}
       type="button"
       class={classes.join(' ')}
       aria-label={label}
       tabIndex={decorative ? -1 : undefined}
       aria-hidden={decorative ? 'true' : undefined}
       onPointerEnter={() => {
+        forgetPress();
         if (idleTimer.current !== null) clearTimeout(idleTimer.current);
         idleTimer.current = null;
         setIdle(false);

@@ -168,6 +168,15 @@ export const ShieldCheckFilled = () => (
   </Svg>
 );
 
+export const LockTwoTone = () => (
+  <Svg class="icon--status">
+    <rect x="5" y="10.5" width="14" height="10" rx="2.2" {...TONE} />
+    <rect x="5" y="10.5" width="14" height="10" rx="2.2" />
+    <path d="M8.2 10.5V7.8a3.8 3.8 0 0 1 7.6 0v2.7" />
+    <path d="M12 14.6v2.2" />
+  </Svg>
+);
+
 export const CaretDown = () => (
   <Svg bold>
     <path d="M6.5 9.5 12 15l5.5-5.5" />

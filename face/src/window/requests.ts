@@ -1,25 +1,32 @@
-// Window requests from the page: the resize queue and the watched drag.
-import type { Bridge } from '../bridge';
-import type { Point, Size, WorkAreaPayload } from '../models';
-import { widgetAnchor, type WidgetAnchor } from './anchor';
+// Window requests from the page: the resize queue and the native drag.
+import type { Bridge, Unlisten } from '../bridge';
+import type { MonitorInfo, Point, Size, WorkAreaPayload } from '../models';
+import { anchorBeforeExpand, type WidgetAnchor } from './anchor';
 
-export const DRAG_WATCH_INTERVAL_MS = 80;
-export const DRAG_STILL_SAMPLES = 3;
-export const DRAG_MAX_SAMPLES = 25;
-export const DRAG_STILL_TOLERANCE = 1;
+/** The longest the page waits for the native side to report the end of a drag. */
+export const DRAG_GUARD_MS = 15_000;
 
 export type ResizeDirection = 'expand' | 'collapse';
+
+/**
+ * "ended": the drag ran and is over (the native side said so, the page was pressed again,
+ * or the guard ran out). "not-started": the drag could not begin, so the page still sees
+ * the release of the button itself.
+ */
+export type DragOutcome = 'ended' | 'not-started';
 
 export interface WindowRequests {
   /** Resolves on success, rejects on failure of this one request. */
   resizeWidget(direction: ResizeDirection): Promise<void>;
-  /** Resolves when the watch has ended or the drag could not start; never rejects. */
-  startWidgetDrag(): Promise<void>;
+  /** Resolves once the drag is over or could not start; never rejects. */
+  startWidgetDrag(): Promise<DragOutcome>;
 }
 
 export interface WindowRequestOptions {
   /** Sets `data-widget-anchor` on the document's root element. */
   setAnchor(anchor: WidgetAnchor): void;
+  /** Calls `callback` once, at the page's next pointerdown; the function returned stops waiting. */
+  onNextPointerDown(callback: () => void): () => void;
 }
 
 async function settle<T>(promise: Promise<T>): Promise<T | undefined> {
@@ -28,6 +35,15 @@ async function settle<T>(promise: Promise<T>): Promise<T | undefined> {
   } catch {
     return undefined;
   }
+}
+
+function workAreaOf(monitor: MonitorInfo | null | undefined): WorkAreaPayload | null {
+  if (!monitor || !monitor.workArea) return null;
+  const area = monitor.workArea;
+  return {
+    position: { x: area.position.x, y: area.position.y },
+    size: { width: area.size.width, height: area.size.height },
+  };
 }
 
 export function createWindowRequests(bridge: Bridge, options: WindowRequestOptions): WindowRequests {
@@ -40,17 +56,9 @@ export function createWindowRequests(bridge: Bridge, options: WindowRequestOptio
       settle(bridge.outerPosition()),
       settle(bridge.outerSize()),
     ]);
-    let workArea: WorkAreaPayload | null = null;
-    if (monitor && monitor.workArea) {
-      const area = monitor.workArea;
-      workArea = {
-        position: { x: area.position.x, y: area.position.y },
-        size: { width: area.size.width, height: area.size.height },
-      };
-    }
-    if (workArea && position && size) {
-      options.setAnchor(widgetAnchor(position as Point, size as Size, workArea));
-    }
+    const workArea = workAreaOf(monitor);
+    const next = anchorBeforeExpand({ monitor, position: position as Point | undefined, size: size as Size | undefined });
+    if (next !== null) options.setAnchor(next);
     await bridge.invoke('expand_widget', { workArea });
   }
 
@@ -62,48 +70,49 @@ export function createWindowRequests(bridge: Bridge, options: WindowRequestOptio
     return request;
   }
 
-  async function startWidgetDrag(): Promise<void> {
-    if (!bridge.native) return;
-    let last: Point;
+  /** The end of a drag: the native event, the next press on the page or the guard, whichever comes first. */
+  function watchDragEnd(): { ended: Promise<void>; stop(): void } {
+    let finished = false;
+    let stopListening: Unlisten | null = null;
+    let stopWaitingForPress: (() => void) | null = null;
+    let guard: ReturnType<typeof setTimeout> | null = null;
+    let resolve!: () => void;
+    const ended = new Promise<void>((done) => (resolve = done));
+    const stop = () => {
+      if (finished) return;
+      finished = true;
+      if (guard !== null) clearTimeout(guard);
+      stopListening?.();
+      stopWaitingForPress?.();
+      resolve();
+    };
+    bridge.listen('widget-drag-finished', stop).then(
+      (unlisten) => (finished ? unlisten() : (stopListening = unlisten)),
+      () => undefined, // the press and the guard still end the wait
+    );
+    stopWaitingForPress = options.onNextPointerDown(stop);
+    guard = setTimeout(stop, DRAG_GUARD_MS);
+    return { ended, stop };
+  }
+
+  async function startWidgetDrag(): Promise<DragOutcome> {
+    if (!bridge.native) return 'not-started';
     try {
       await bridge.invoke('begin_widget_drag');
-      await bridge.startDragging();
-      last = await bridge.outerPosition();
     } catch {
-      return;
+      return 'not-started';
     }
-    await new Promise<void>((done) => {
-      let still = 0;
-      let samples = 0;
-      let busy = false;
-      const finish = () => {
-        clearInterval(timer);
-        bridge.invoke('finish_widget_drag').then(
-          () => done(),
-          () => done(),
-        );
-      };
-      const timer = setInterval(() => {
-        // A read slower than the interval must not overlap the next sample.
-        if (busy) return;
-        busy = true;
-        bridge.outerPosition().then(
-          (next) => {
-            busy = false;
-            samples += 1;
-            const keptStill =
-              Math.abs(next.x - last.x) <= DRAG_STILL_TOLERANCE && Math.abs(next.y - last.y) <= DRAG_STILL_TOLERANCE;
-            still = keptStill ? still + 1 : 0;
-            last = next;
-            if (still >= DRAG_STILL_SAMPLES || samples >= DRAG_MAX_SAMPLES) finish();
-          },
-          () => {
-            busy = false;
-            finish();
-          },
-        );
-      }, DRAG_WATCH_INTERVAL_MS);
-    });
+    // Listening starts before the drag does: the native side reports the end as soon as
+    // the button is released, which may follow the start at once.
+    const watch = watchDragEnd();
+    try {
+      await bridge.startDragging();
+    } catch {
+      watch.stop();
+      return 'not-started';
+    }
+    await watch.ended;
+    return 'ended';
   }
 
   return { resizeWidget, startWidgetDrag };

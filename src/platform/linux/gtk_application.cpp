@@ -93,14 +93,18 @@ std::filesystem::path own_executable() {
   return error ? std::filesystem::path(build::application_id) : path;
 }
 
-// True when the place lies on one of the display's monitors.
-bool on_some_monitor(PhysicalPosition place) {
+// True when an orb window placed there has its centre on one of the
+// display's monitors. A snapped orb's corner lies off the screen by the
+// margin, so the corner itself does not tell.
+bool on_some_monitor(PhysicalPosition corner) {
   GdkDisplay* display = gdk_display_get_default();
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle area{};
     gdk_monitor_get_geometry(monitor, &area);
     const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    const int half_orb = GtkWidgetWindow::initial_logical_size / 2 * scale;
+    const PhysicalPosition place{corner.x + half_orb, corner.y + half_orb};
     if (place.x >= area.x * scale && place.y >= area.y * scale && place.x < (area.x + area.width) * scale &&
         place.y < (area.y + area.height) * scale) {
       return true;
@@ -201,6 +205,9 @@ void DesktopShell::setup() {
   store_watch = std::make_unique<CredentialStoreWatch>(
       [this] { (void)events->emit(credential_store_changed_event, nullptr); });
   page->on_first_paint([this] {
+    // A window manager keeps a new window's corner on the screen; a snapped
+    // orb's corner lies beyond it by the margin, so the place is asked again.
+    if (saved_place && on_some_monitor(*saved_place)) (void)window->set_outer_position(*saved_place);
     window->reveal();
     (void)window->focus();
     if (!saved_place) {

@@ -1,10 +1,12 @@
 #include "platform/linux/gtk_widget_window.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "build_settings.hpp"
 
 // Xlib names its status type with a macro that would hide ours.
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #undef Status
 
@@ -17,6 +19,32 @@ ScreenArea physical_area(const GdkRectangle& logical, int scale) {
   return ScreenArea{{logical.x * scale, logical.y * scale},
                     {static_cast<std::uint32_t>(logical.width * scale),
                      static_cast<std::uint32_t>(logical.height * scale)}};
+}
+
+// Not every window manager carries a window's input shape over to the frame
+// it puts round the window (openbox does not), and a frame that takes the
+// pointer defeats click-through: the frame gets the same input shape. A
+// frame made later (after a hide) is shaped when the window is mapped again.
+void shape_frame_input(GdkWindow* window, bool ignore) {
+  Display* display = x_display(window);
+  GdkDisplay* gdk_display = gdk_window_get_display(window);
+  gdk_x11_display_error_trap_push(gdk_display);
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, gdk_x11_window_get_xid(window), &root, &parent, &children, &count)) {
+    if (children) XFree(children);
+    if (parent != None && parent != root) {
+      if (ignore) {
+        XShapeCombineRectangles(display, parent, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+      } else {
+        XShapeCombineMask(display, parent, ShapeInput, 0, 0, None, ShapeSet);
+      }
+    }
+  }
+  // The frame may be gone by now: its window manager owns it.
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 
 }  // namespace
@@ -42,6 +70,7 @@ GtkWidgetWindow::GtkWidgetWindow(GtkApplication* application) {
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(widget, "map", G_CALLBACK(on_map), this);
+  g_signal_connect(widget, "map-event", G_CALLBACK(on_map_event), this);
   gtk_widget_realize(widget);
 }
 
@@ -176,7 +205,12 @@ Status GtkWidgetWindow::set_outer_size(PhysicalSize size) {
   const auto logical = [factor](std::uint32_t physical) {
     return static_cast<int>((physical + static_cast<std::uint32_t>(factor) - 1) / static_cast<std::uint32_t>(factor));
   };
-  apply_fixed_size(logical(size.width), logical(size.height));
+  const int width = logical(size.width);
+  const int height = logical(size.height);
+  if (pending_position_ && (width != logical_width_ || height != logical_height_)) {
+    place_after_resize_ = pending_position_;
+  }
+  apply_fixed_size(width, height);
   return done();
 }
 
@@ -185,6 +219,7 @@ Status GtkWidgetWindow::set_ignore_pointer(bool ignore) {
   gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), ignore ? nothing : nullptr);
   cairo_region_destroy(nothing);
   ignoring_pointer_ = ignore;
+  if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_))) shape_frame_input(gdk_window, ignore);
   return done();
 }
 
@@ -232,9 +267,15 @@ gboolean GtkWidgetWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;
 }
 
-gboolean GtkWidgetWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+gboolean GtkWidgetWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* window = static_cast<GtkWidgetWindow*>(self);
   window->pending_position_.reset();
+  if (window->place_after_resize_ && event->width == window->logical_width_ &&
+      event->height == window->logical_height_) {
+    const PhysicalPosition wanted = *std::exchange(window->place_after_resize_, std::nullopt);
+    const auto actual = window->x_position();
+    if (actual && *actual != wanted) (void)window->set_outer_position(wanted);
+  }
   if (window->moved_) window->moved_();
   return FALSE;
 }
@@ -246,6 +287,13 @@ void GtkWidgetWindow::on_map(GtkWidget*, gpointer self) {
     (void)window->set_outer_position(*window->hidden_at_);
     window->hidden_at_.reset();
   }
+}
+
+gboolean GtkWidgetWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self) {
+  // By now the window manager has put its frame round the window.
+  auto* window = static_cast<GtkWidgetWindow*>(self);
+  if (window->ignoring_pointer_) shape_frame_input(gtk_widget_get_window(widget), true);
+  return FALSE;
 }
 
 WidgetWindow* GtkWindowHost::find_window(std::string_view label) {

@@ -66,6 +66,7 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static void on_map(GtkWidget*, gpointer self);
+  static gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer self);
 
   int scale() const;
   void apply_fixed_size(int logical_width, int logical_height);
@@ -79,6 +80,10 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   // A move asked of the window manager that has not been confirmed yet; the
   // page reads the position right after asking for it.
   std::optional<PhysicalPosition> pending_position_;
+  // A window manager may push a window that grows past the screen's edge
+  // back onto the screen, but the card may hang out by the margin: the place
+  // asked for with a new size is asked for again once that size has arrived.
+  std::optional<PhysicalPosition> place_after_resize_;
   // Where the window was when it was hidden; it comes back there.
   std::optional<PhysicalPosition> hidden_at_;
   GdkEvent* last_press_ = nullptr;

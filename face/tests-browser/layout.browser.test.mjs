@@ -1,0 +1,223 @@
+// Layout at the fixed sizes: what the operation notice may cover, and whether every text fits its box.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { CHINESE, ENGLISH, assertClean, openCard, openHarness, shot } from './harness.mjs';
+import { failureSnapshot } from './fake-native.mjs';
+
+let harness;
+before(async () => (harness = await openHarness()));
+after(async () => harness?.close());
+
+/** The boxes among `selectors` that the element `over` overlaps, with both rectangles. */
+const overlaps = (page, over, selectors) =>
+  page.evaluate(
+    ([overSelector, list]) => {
+      const box = (el) => el.getBoundingClientRect();
+      const a = box(document.querySelector(overSelector));
+      const hits = [];
+      for (const selector of list) {
+        for (const el of document.querySelectorAll(selector)) {
+          const b = box(el);
+          const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+          if (!apart) hits.push(`${selector} ${JSON.stringify([b.left, b.top, b.right, b.bottom])}`);
+        }
+      }
+      return hits;
+    },
+    [over, selectors],
+  );
+
+describe('the operation notice hides nothing', () => {
+  const FIGURES = ['.card-header', '.primary-metric', '.today', '.month-metric__label', '.month-metric__value', '.month-metric__week', '.home-link'];
+  const STATUS = ['.card-header', '.status-icon', '.error-state__title', '.error-state__detail', '.error-action-button'];
+  const cases = [
+    ['figures', 'zh', CHINESE, undefined, FIGURES],
+    ['figures', 'en', ENGLISH, undefined, FIGURES],
+    ['status block', 'zh', CHINESE, failureSnapshot('unavailable', 'down'), STATUS],
+    ['status block', 'en', ENGLISH, failureSnapshot('unavailable', 'down'), STATUS],
+  ];
+  for (const [what, language, preferences, snapshot, covered] of cases) {
+    it(`over the ${what} (${language})`, async () => {
+      const { page, watch } = await harness.nativePage({ preferences, failing: ['open_main_site'], ...(snapshot && { snapshot }) });
+      await openCard(page);
+      // A failed refresh (status block) or a failed opening of the site (figures) shows the notice.
+      if (snapshot) {
+        await page.evaluate(() => window.__fakeNative.failing.add('refresh_snapshot'));
+        await page.waitForTimeout(1000);
+        await page.click('.error-action-button');
+      } else {
+        await page.click('.home-link');
+      }
+      await page.locator('.operation-notice').waitFor();
+      assert.deepEqual(await overlaps(page, '.operation-notice', covered), []);
+      const inside = await page.evaluate(() => {
+        const card = document.querySelector('.quota-card').getBoundingClientRect();
+        const notice = document.querySelector('.operation-notice').getBoundingClientRect();
+        return notice.left >= card.left && notice.right <= card.right && notice.bottom <= card.bottom - 20;
+      });
+      assert.ok(inside, 'the notice stays inside the card, clear of its bottom edge');
+      await shot(page, `notice-${what.replace(' ', '-')}-${language}`);
+      await assertClean(page, watch);
+      await page.close();
+    });
+  }
+});
+
+/**
+ * Every text inside `root` that does not fit: a box narrower than its text (it scrolls or
+ * shows an ellipsis), or text reaching outside any box it sits in, up to the panel. Input
+ * placeholders are measured against the input's content width.
+ */
+const cutTexts = (page, root) =>
+  page.evaluate((rootSelector) => {
+    const panel = document.querySelector(rootSelector);
+    if (!panel) return [`no ${rootSelector}`];
+    const cut = [];
+    const describe = (el, text, why) => cut.push(`${el.className || el.tagName} "${text}": ${why}`);
+    const walker = document.createTreeWalker(panel, NodeFilter.SHOW_TEXT);
+    const slack = 0.5;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent.trim();
+      const el = node.parentElement;
+      if (!text || el.closest('.sr-only, [aria-hidden="true"]')) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const rect = range.getBoundingClientRect();
+      let box = el;
+      while (getComputedStyle(box).display === 'inline') box = box.parentElement;
+      if (box.scrollWidth > box.clientWidth) describe(box, text, `${box.scrollWidth} px of text in ${box.clientWidth} px`);
+      if (getComputedStyle(box).overflowY !== 'visible' && box.scrollHeight > box.clientHeight) {
+        describe(box, text, `${box.scrollHeight} px high in ${box.clientHeight} px`);
+      }
+      // Across, text may not leave any box it sits in; up and down only the boxes that clip
+      // it (a tight line height lets a glyph box stand out of its line, which cuts nothing).
+      for (let a = el; a && a !== panel.parentElement; a = a.parentElement) {
+        const b = a.getBoundingClientRect();
+        const clips = a === panel || getComputedStyle(a).overflowY !== 'visible';
+        const across = rect.left < b.left - slack || rect.right > b.right + slack;
+        const upDown = clips && (rect.top < b.top - slack || rect.bottom > b.bottom + slack);
+        if (across || upDown) {
+          describe(a, text, `text ${Math.round(rect.left)}..${Math.round(rect.right)} outside ${Math.round(b.left)}..${Math.round(b.right)}`);
+          break;
+        }
+      }
+    }
+    const canvas = document.createElement('canvas').getContext('2d');
+    for (const input of panel.querySelectorAll('input[placeholder]')) {
+      const style = getComputedStyle(input);
+      canvas.font = style.font;
+      const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      const width = canvas.measureText(input.placeholder).width;
+      if (width > room) describe(input, input.placeholder, `${Math.ceil(width)} px of placeholder in ${room} px`);
+    }
+    return cut;
+  }, root);
+
+describe('every text fits its box', () => {
+  const STATUSES = [
+    ['ok without a balance', { status: 'ok', balance: null }],
+    ['stale, expired', { status: 'stale', updatedAt: '2026-07-14T00:00:00Z' }],
+    ['unavailable', failureSnapshot('unavailable', 'down')],
+    ['invalid_key', failureSnapshot('invalid_key', 'bad')],
+    ['access_denied', failureSnapshot('access_denied', 'ip')],
+    ['key_disabled', failureSnapshot('key_disabled', 'off')],
+    ['format_changed', failureSnapshot('format_changed', 'changed')],
+  ];
+
+  for (const [language, preferences] of [['zh', CHINESE], ['en', ENGLISH]]) {
+    it(`orb and card, every status and the notice (${language})`, async () => {
+      const { page, watch } = await harness.nativePage({ preferences });
+      const cuts = [];
+      const check = async (scene, root) => {
+        await page.waitForTimeout(250);
+        for (const cut of await cutTexts(page, root)) cuts.push(`${scene}: ${cut}`);
+      };
+      await page.locator('.quota-orb').waitFor();
+      await check('orb', '.quota-orb');
+      await shot(page, `fit-orb-${language}`, { x: 0, y: 0, width: 88, height: 88 });
+      await openCard(page);
+      await check('card', '.quota-card');
+      await shot(page, `fit-card-${language}`);
+      for (const [name, patch] of STATUSES) {
+        await page.evaluate((p) => {
+          window.__fakeNative.snapshot = { ...window.__fakeNative.snapshot, ...p };
+        }, patch);
+        // Past the time in which a forced refresh joins the last one.
+        await page.waitForTimeout(1000);
+        await page.evaluate(() => window.__velaro.emit('refresh-requested', 'null'));
+        await page.locator('.error-state').waitFor();
+        await check(name, '.quota-card');
+      }
+      await shot(page, `fit-status-${language}`);
+      await page.evaluate(() => window.__fakeNative.failing.add('refresh_snapshot'));
+      await page.waitForTimeout(1000);
+      await page.click('.error-action-button');
+      await page.locator('.operation-notice').waitFor();
+      await check('notice', '.quota-card');
+      assert.deepEqual(cuts, []);
+      await assertClean(page, watch);
+      await page.close();
+    });
+
+    it(`key manager: list, row menu, add, rebind, rename, error line, locked store (${language})`, async () => {
+      const cuts = [];
+      const check = async (page, scene) => {
+        await page.waitForTimeout(250);
+        for (const cut of await cutTexts(page, '.key-manager-card')) cuts.push(`${scene}: ${cut}`);
+      };
+      const { page, watch } = await harness.nativePage({ preferences, failing: ['rename_api_key_profile'] });
+      await page.locator('.quota-orb').waitFor();
+      await page.evaluate(() => window.__velaro.emit('manage-api-keys-requested', 'null'));
+      const manager = page.locator('.key-manager-card');
+      await manager.waitFor();
+      await check(page, 'list');
+      await shot(page, `fit-key-manager-${language}`);
+      const more = manager.locator('.key-more-button');
+      await more.click();
+      await check(page, 'row menu');
+      await manager.locator('.key-row-menu__button').nth(1).click();
+      await check(page, 'rebind');
+      await shot(page, `fit-key-manager-rebind-${language}`);
+      await manager.locator('.key-icon-button').first().click();
+      await more.click();
+      await manager.locator('.key-row-menu__button').first().click();
+      await check(page, 'rename');
+      await manager.locator('.key-submit-button').click();
+      await manager.locator('.key-editor-error').waitFor();
+      await check(page, 'rename with its error line');
+      await assertClean(page, watch);
+      await page.close();
+
+      // No profile yet: the add form names no profile, so its subtitle is the secure note.
+      const empty = await harness.nativePage({
+        preferences,
+        settings: { activeProfileId: null, profiles: [] },
+        connected: false,
+        failing: ['add_api_key'],
+      });
+      const form = empty.page.locator('.key-editor');
+      await form.waitFor();
+      await check(empty.page, 'add');
+      await form.locator('input[type=text]').fill('Primary');
+      await form.locator('input[type=password]').fill('sk-12345678');
+      await form.locator('.key-submit-button').click();
+      await form.locator('.key-editor-error').waitFor();
+      await check(empty.page, 'add with its error line');
+      const bottom = await empty.page.evaluate(() => {
+        const panel = document.querySelector('.key-manager-card').getBoundingClientRect();
+        const note = document.querySelector('.key-secure-note').getBoundingClientRect();
+        return panel.bottom - note.bottom;
+      });
+      assert.ok(bottom >= 12, `the secure note keeps clear of the panel's edge (${bottom} px)`);
+      await shot(empty.page, `fit-key-manager-add-${language}`);
+      await empty.page.close();
+
+      const locked = await harness.nativePage({ preferences, failing: ['get_connection_state'] });
+      await locked.page.locator('.key-store-notice').waitFor();
+      await check(locked.page, 'locked store');
+      await locked.page.close();
+
+      assert.deepEqual(cuts, []);
+    });
+  }
+});

@@ -1,0 +1,87 @@
+// The key manager in the browser: ways out, and where the user is left after an action.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { CHINESE, ENGLISH, assertClean, emitEvent, openHarness, sentCommands, shot } from './harness.mjs';
+import { SAMPLE_SETTINGS } from './fake-native.mjs';
+
+let harness;
+before(async () => (harness = await openHarness()));
+after(async () => harness?.close());
+
+const TWO_PROFILES = {
+  activeProfileId: null,
+  profiles: [
+    ...SAMPLE_SETTINGS.profiles,
+    { id: '9c1e5a7b-2d4f-4e6a-8b3c-5d7e9f1a2b3c', name: '绘图 Key', createdAt: '2026-07-14T00:00:00+00:00', lastVerifiedAt: null },
+  ],
+};
+
+describe('the back button', () => {
+  const cases = [
+    // [scene, native state, mode shown, back disabled]
+    ['no profiles at all: the add form', { settings: { activeProfileId: null, profiles: [] }, connected: false }, '添加 API Key', true],
+    ['profiles but none active: the list', { settings: TWO_PROFILES, connected: false }, 'API Keys', true],
+    // The active profile's stored key is missing: the start-up finds no connection.
+    ['an active profile without a reading: the list', { settings: SAMPLE_SETTINGS, connected: false }, 'API Keys', true],
+  ];
+  for (const [scene, native, title, disabled] of cases) {
+    it(`${scene}: ${disabled ? 'disabled' : 'enabled'}`, async () => {
+      const { page, watch } = await harness.nativePage(native);
+      const manager = page.locator('.key-manager-card');
+      await manager.waitFor();
+      assert.equal(await manager.locator('.key-manager-title__main').textContent(), title);
+      assert.equal(await manager.locator('.key-icon-button').first().isDisabled(), disabled);
+      await assertClean(page, watch);
+      await page.close();
+    });
+  }
+});
+
+describe('a rebind that succeeds while no profile is active', () => {
+  it('goes back to the list and leaves no key in a field', async () => {
+    const { page, watch } = await harness.nativePage({ settings: TWO_PROFILES, connected: false });
+    const manager = page.locator('.key-manager-card');
+    await manager.waitFor();
+    const row = manager.locator('.key-profile-row', { hasText: '绘图 Key' });
+    const rebind = async () => {
+      await row.getByRole('button', { name: '管理 绘图 Key' }).click();
+      await row.getByRole('button', { name: '重新绑定 绘图 Key' }).click();
+      return manager.locator('input[type=password]');
+    };
+    const field = await rebind();
+    await field.fill('sk-rebind-12345678');
+    await manager.locator('.key-submit-button').click();
+    await manager.locator('.key-profile-list').waitFor();
+    const sent = await page.evaluate(() => window.__fakeNative.log.filter((m) => m.command === 'rebind_api_key').map((m) => m.args));
+    assert.deepEqual(sent, [{ profileId: '9c1e5a7b-2d4f-4e6a-8b3c-5d7e9f1a2b3c', apiKey: 'sk-rebind-12345678' }]);
+    assert.equal(await manager.locator('input').count(), 0, 'no field is left on screen');
+    assert.equal(await (await rebind()).inputValue(), '', 'the key field starts empty again');
+    await assertClean(page, watch);
+    await page.close();
+  });
+});
+
+describe('the credential store is locked at start', () => {
+  const cases = [
+    ['zh', CHINESE, '系统凭据存储不可用，解锁后将自动重试。'],
+    ['en', ENGLISH, 'System credential storage is unavailable. It will retry after it is unlocked.'],
+  ];
+  for (const [language, preferences, text] of cases) {
+    it(`says so instead of offering the add form, and looks again when the store changes (${language})`, async () => {
+      const { page, watch } = await harness.nativePage({ preferences, failing: ['get_connection_state'] });
+      const notice = page.locator('.key-store-notice');
+      await notice.waitFor();
+      assert.equal(await notice.textContent(), text);
+      assert.equal(await page.locator('.key-editor, .key-profile-list, .key-icon-button--primary').count(), 0);
+      assert.equal(await page.locator('.key-icon-button').first().isDisabled(), true);
+      await page.waitForTimeout(250);
+      await shot(page, `credential-store-${language}`);
+      await page.evaluate(() => window.__fakeNative.failing.delete('get_connection_state'));
+      await emitEvent(page, 'credential-store-changed');
+      await page.locator('.quota-orb').waitFor();
+      assert.ok((await sentCommands(page)).includes('collapse_widget'), 'back to the orb window');
+      await assertClean(page, watch);
+      await page.close();
+    });
+  }
+});
