@@ -15,7 +15,7 @@ if [ "${1:-}" != "--scenario" ]; then
   program=$1 watcher=$2 artifacts=$3 pki=${4:-}
   mkdir -p "$artifacts"
   failed=0
-  scenarios="first_start_without_tray single_instance_and_close single_instance_without_session_bus tray_menu"
+  scenarios="first_start_without_tray single_instance_and_close single_instance_without_session_bus tray_menu command_line_drives_the_running_widget command_line_unlock_takes_clicks command_line_with_none_running command_line_without_session_bus"
   [ -n "$pki" ] && scenarios="add_key_then_orb_and_card card_click_keeps_the_snapped_orb orb_drag_then_click
     drag_with_a_pause expand_and_collapse_at_the_edges lock_lets_clicks_through always_on_top_follows_the_preference
     orb_at_scale_two"
@@ -272,4 +272,5 @@ add_key_then_orb_and_card() {
 }
 
 source "$here/e2e_gestures.sh"
+source "$here/e2e_command_line.sh"
 "$scenario"
