@@ -18,7 +18,7 @@ packages=(
   librsvg2-bin dpkg-dev desktop-file-utils appstream groff-base file
   # tests: a real keyring, a real X display, a real browser engine
   dbus dbus-x11 libglib2.0-bin gnome-keyring
-  xvfb xauth xdotool openbox x11-utils imagemagick fonts-wqy-microhei
+  xvfb xauth xdotool openbox x11-utils imagemagick fonts-wqy-microhei xcompmgr
   chromium
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -22,37 +23,105 @@ bool start_curl_once() {
   return started;
 }
 
-// Connections (and TLS sessions and name lookups) are shared by every
-// request of the one client so that a poll can reuse the last connection.
-class SharedConnections {
+// Name lookups are shared by every request of the one client. Connections are
+// not: libcurl does not support sharing its connection cache between threads,
+// lock functions or not. TLS sessions are not either: a shared session is
+// copied by one thread's handshake while another thread frees it, ordered only
+// by OpenSSL's own reference count, which ThreadSanitizer cannot follow. Each
+// easy handle keeps its own connections and sessions, and handles are reused.
+class SharedLookups {
  public:
-  SharedConnections() : share_(curl_share_init()) {
+  SharedLookups() : share_(curl_share_init()) {
     if (!share_) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedConnections::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedConnections::unlock);
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedLookups::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedLookups::unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
-  ~SharedConnections() {
+  ~SharedLookups() {
     if (share_) curl_share_cleanup(share_);
   }
-  SharedConnections(const SharedConnections&) = delete;
-  SharedConnections& operator=(const SharedConnections&) = delete;
+  SharedLookups(const SharedLookups&) = delete;
+  SharedLookups& operator=(const SharedLookups&) = delete;
 
   CURLSH* get() const { return share_; }
 
  private:
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<SharedConnections*>(self)->mutexes_.at(static_cast<std::size_t>(data)).lock();
+    static_cast<SharedLookups*>(self)->mutexes_.at(static_cast<std::size_t>(data)).lock();
   }
   static void unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<SharedConnections*>(self)->mutexes_.at(static_cast<std::size_t>(data)).unlock();
+    static_cast<SharedLookups*>(self)->mutexes_.at(static_cast<std::size_t>(data)).unlock();
   }
 
   CURLSH* share_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+// Easy handles not in use, each with the connections it left open, so that the
+// next request (the next poll) can reuse one. A handle serves one request at a
+// time; a handle given back beyond the few kept is closed.
+class IdleHandles {
+ public:
+  IdleHandles() = default;
+  ~IdleHandles() {
+    for (CURL* handle : idle_) curl_easy_cleanup(handle);
+  }
+  IdleHandles(const IdleHandles&) = delete;
+  IdleHandles& operator=(const IdleHandles&) = delete;
+
+  // The most recently used idle handle (its connection is the likeliest to be
+  // alive), or a new one; null only when libcurl cannot make one.
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* handle = idle_.back();
+        idle_.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  // Cleared of the finished request's options (which point at its buffers),
+  // but keeping its open connections.
+  void give_back(CURL* handle) {
+    curl_easy_reset(handle);
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kept) {
+        idle_.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+
+ private:
+  static constexpr std::size_t kept = 4;
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+// One request's use of a handle from the idle set.
+class BorrowedHandle {
+ public:
+  explicit BorrowedHandle(IdleHandles& idle) : idle_(idle), handle_(idle.take()) {}
+  ~BorrowedHandle() {
+    if (handle_) idle_.give_back(handle_);
+    curl_slist_free_all(headers);
+  }
+  BorrowedHandle(const BorrowedHandle&) = delete;
+  BorrowedHandle& operator=(const BorrowedHandle&) = delete;
+
+  CURL* get() const { return handle_; }
+
+  curl_slist* headers = nullptr;
+
+ private:
+  IdleHandles& idle_;
+  CURL* handle_;
 };
 
 struct BodyCollector {
@@ -69,20 +138,11 @@ std::size_t collect_piece(char* data, std::size_t size, std::size_t count, void*
   return piece;
 }
 
-struct EasyHandle {
-  CURL* handle = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~EasyHandle() {
-    curl_slist_free_all(headers);
-    if (handle) curl_easy_cleanup(handle);
-  }
-};
-
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(CurlClientSettings settings) : settings_(std::move(settings)) {}
 
-  bool usable() const { return connections_.get() != nullptr; }
+  bool usable() const { return lookups_.get() != nullptr; }
 
   const std::string& base_address() const override { return settings_.base_address; }
 
@@ -94,13 +154,13 @@ class CurlHttpClient final : public HttpClient {
 
  private:
   std::optional<HttpResponse> perform(const std::string& url, const std::vector<HttpHeader>& headers) const {
-    EasyHandle easy;
-    if (!easy.handle) return std::nullopt;
-    CURL* h = easy.handle;
+    BorrowedHandle easy(idle_handles_);
+    if (!easy.get()) return std::nullopt;
+    CURL* h = easy.get();
     BodyCollector collector{{}, settings_.body_limit};
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_SHARE, connections_.get());
+    curl_easy_setopt(h, CURLOPT_SHARE, lookups_.get());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -148,7 +208,9 @@ class CurlHttpClient final : public HttpClient {
   }
 
   CurlClientSettings settings_;
-  SharedConnections connections_;
+  // Declared before the handles: a share must outlive the handles using it.
+  SharedLookups lookups_;
+  mutable IdleHandles idle_handles_;
 };
 
 }  // namespace

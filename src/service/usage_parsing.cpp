@@ -144,6 +144,9 @@ std::variant<BalanceSnapshot, StatusMessage> parse_snapshot(const json& body, Da
     }
     if (element_day >= window_start && element_day <= today_day) week_sum += *cost;
   }
+  // Each cost is finite, but enough huge ones add up to infinity, which no
+  // amount can show.
+  if (!std::isfinite(month_sum) || !std::isfinite(week_sum)) return format_changed;
   snapshot.month_cost = month_sum;
   snapshot.last7_days_cost = week_sum;
   snapshot.as_of_date = day;

@@ -141,32 +141,40 @@ TEST(WidgetPreferences, NormalizedKeepsOnlyTheTwoLanguages) {
 }
 
 TEST(ReadApiKeySettings, AcceptsOptionalsAndRejectsBadProfiles) {
+  const ApiKeyProfile unverified{"a", "n", "t", std::nullopt};
   struct Case {
     const char* text;
-    bool ok;
+    std::optional<ApiKeySettings> read;  // none: refused
   } cases[] = {
-      {R"({})", true},
-      {R"({"activeProfileId":null,"profiles":[]})", true},
-      {R"({"profiles":[{"id":"a","name":"n","createdAt":"t"}]})", true},
-      {R"({"profiles":[{"id":"a","name":"n","createdAt":"t","lastVerifiedAt":null}],"more":1})", true},
-      {R"({"profiles":[{"id":"a","name":"n"}]})", false},
-      {R"({"profiles":[{"id":"a","name":"n","createdAt":null}]})", false},
-      {R"({"profiles":[{"id":null,"name":"n","createdAt":"t"}]})", false},
-      {R"({"profiles":[{"id":"a","name":"n","createdAt":"t","lastVerifiedAt":5}]})", false},
-      {R"({"profiles":null})", false},
-      {R"({"profiles":{}})", false},
-      {R"({"profiles":["a"]})", false},
-      {R"({"activeProfileId":7})", false},
-      {R"({"profiles":[{"id":"a","id":"b","name":"n","createdAt":"t"}]})", false},
-      {R"([])", false},
+      {R"({})", ApiKeySettings{}},
+      {R"({"activeProfileId":null,"profiles":[]})", ApiKeySettings{}},
+      {R"({"profiles":[{"id":"a","name":"n","createdAt":"t"}]})", ApiKeySettings{std::nullopt, {unverified}}},
+      {R"({"profiles":[{"id":"a","name":"n","createdAt":"t","lastVerifiedAt":null}],"more":1})",
+       ApiKeySettings{std::nullopt, {unverified}}},
+      {R"({"activeProfileId":"b","profiles":[{"id":"a","name":"n","createdAt":"t"},)"
+       R"({"id":"b","name":"m","createdAt":"u","lastVerifiedAt":"v"}]})",
+       ApiKeySettings{"b", {unverified, {"b", "m", "u", "v"}}}},
+      {R"({"profiles":[{"id":"a","name":"n"}]})", std::nullopt},
+      {R"({"profiles":[{"id":"a","name":"n","createdAt":null}]})", std::nullopt},
+      {R"({"profiles":[{"id":null,"name":"n","createdAt":"t"}]})", std::nullopt},
+      {R"({"profiles":[{"id":"a","name":"n","createdAt":"t","lastVerifiedAt":5}]})", std::nullopt},
+      {R"({"profiles":null})", std::nullopt},
+      {R"({"profiles":{}})", std::nullopt},
+      {R"({"profiles":["a"]})", std::nullopt},
+      {R"({"activeProfileId":7})", std::nullopt},
+      {R"({"profiles":[{"id":"a","id":"b","name":"n","createdAt":"t"}]})", std::nullopt},
+      {R"([])", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_api_key_settings(c.text).ok(), c.ok) << c.text;
+  for (const auto& c : cases) {
+    const auto read = parse_api_key_settings(c.text);
+    ASSERT_EQ(read.ok(), c.read.has_value()) << c.text;
+    if (read) {
+      EXPECT_EQ(*read, *c.read) << c.text;
+    }
+  }
 
   const auto read = parse_api_key_settings(R"({"profiles":[{"id":"a","name":"n","createdAt":"t"}]})");
   ASSERT_TRUE(read);
-  EXPECT_FALSE(read->active_profile_id);
-  ASSERT_EQ(read->profiles.size(), 1u);
-  EXPECT_FALSE(read->profiles[0].last_verified_at);
   EXPECT_EQ(compact_json(*read),
             R"({"activeProfileId":null,"profiles":[{"id":"a","name":"n","createdAt":"t","lastVerifiedAt":null}]})");
 }
@@ -175,7 +183,7 @@ TEST(ReadersSurviveHostileInput, GiveTheirAnswerWithoutCrashing) {
   struct Case {
     const char* label;
     std::string text;
-    bool preferences_ok;
+    bool accepted;  // by both readers, as a locked card and empty settings
   } cases[] = {
       {"a megabyte of [", std::string(1 << 20, '['), false},
       {"deep but balanced", std::string(100000, '[') + std::string(100000, ']'), false},
@@ -187,8 +195,14 @@ TEST(ReadersSurviveHostileInput, GiveTheirAnswerWithoutCrashing) {
       {"huge negative in an unknown key", R"({"locked":true,"n":-99999999999999999999999})", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_widget_preferences(c.text).ok(), c.preferences_ok) << c.label;
-    EXPECT_FALSE(parse_api_key_settings(c.text).ok() && !c.preferences_ok) << c.label;
+    const auto preferences = parse_widget_preferences(c.text);
+    const auto settings = parse_api_key_settings(c.text);
+    ASSERT_EQ(preferences.ok(), c.accepted) << c.label;
+    ASSERT_EQ(settings.ok(), c.accepted) << c.label;
+    if (c.accepted) {
+      EXPECT_EQ(*preferences, (WidgetPreferences{true, true, false, "zh-CN"})) << c.label;
+      EXPECT_EQ(*settings, ApiKeySettings{}) << c.label;
+    }
   }
 }
 

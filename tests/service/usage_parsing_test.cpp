@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ostream>
+
 #include "support/strict_json.hpp"
 
 namespace velaro {
+
+// Failed expectations show the status and the message.
+void PrintTo(const StatusMessage& m, std::ostream* os) { *os << m.status << " / " << m.message; }
+
 namespace {
 
 using json = nlohmann::json;
@@ -152,6 +159,41 @@ TEST(ParseSnapshot, SumsMonthAndSevenDays) {
   const auto end_of_march = std::get<BalanceSnapshot>(parse(b, Date{year{2025} / 3 / 31}));
   EXPECT_EQ(end_of_march.month_cost, 6.0);
   EXPECT_EQ(end_of_march.last7_days_cost, 5.0);
+}
+
+TEST(ParseSnapshot, SumsThatOverflowAreAFormatChange) {
+  // Each cost alone is finite; two of them add up past the largest double.
+  const Date march20{year{2025} / 3 / 20};
+  struct Case {
+    const char* label;
+    Date day;
+    const char* daily_usage;
+    std::optional<StatusMessage> expected;  // none: reads fine
+  } cases[] = {
+      {"in both sums", march3,
+       R"([{"date":"2025-03-02","actual_cost":1e308},{"date":"2025-03-03","actual_cost":1e308}])", format_changed},
+      {"in the month sum only (before the window)", march20,
+       R"([{"date":"2025-03-01","actual_cost":1e308},{"date":"2025-03-02","actual_cost":1e308}])", format_changed},
+      {"in the seven-day sum only (the month before)", march3,
+       R"([{"date":"2025-02-26","actual_cost":1e308},{"date":"2025-02-27","actual_cost":1e308}])", format_changed},
+      {"in no sum (after the day)", march3,
+       R"([{"date":"2025-03-04","actual_cost":1e308},{"date":"2025-03-05","actual_cost":1e308}])", std::nullopt},
+      {"large but finite", march3,
+       R"([{"date":"2025-03-02","actual_cost":1e308},{"date":"2025-03-03","actual_cost":7e307}])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    json b = good();
+    b["daily_usage"] = json::parse(c.daily_usage);
+    const auto r = parse(b, c.day);
+    if (c.expected) {
+      EXPECT_EQ(failure_of(r), *c.expected) << c.label;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<BalanceSnapshot>(r)) << c.label << ": " << failure_of(r).status;
+      const auto& s = std::get<BalanceSnapshot>(r);
+      EXPECT_TRUE(s.month_cost && std::isfinite(*s.month_cost)) << c.label;
+      EXPECT_TRUE(s.last7_days_cost && std::isfinite(*s.last7_days_cost)) << c.label;
+    }
+  }
 }
 
 TEST(FiniteNonnegative, AcceptsOnlyUsableAmounts) {

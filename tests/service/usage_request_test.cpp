@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
+#include <latch>
+#include <mutex>
+#include <thread>
 
 #include "service/curl_http_client.hpp"
 #include "testing/loopback_client.hpp"
@@ -31,6 +41,132 @@ const std::string good_answer =
 
 // good_answer padded with trailing white space to exactly `size` bytes.
 std::string answer_of_size(std::size_t size) { return good_answer + std::string(size - good_answer.size(), ' '); }
+
+// A loopback HTTPS server that, unlike TlsTestServer, keeps each connection
+// open and answers every request on it with 200 and the body made from its
+// request head, so that a test can count the connections a client opened.
+class KeepAliveServer {
+ public:
+  using BodyFor = std::function<std::string(const std::string& request_head)>;
+  explicit KeepAliveServer(BodyFor body_for) : body_for_(std::move(body_for)) {
+    std::signal(SIGPIPE, SIG_IGN);  // a client hanging up must not end the test
+    const auto& certificate = TestPki::shared().loopback;
+    context_ = SSL_CTX_new(TLS_server_method());
+    if (!context_ || SSL_CTX_use_certificate_chain_file(context_, certificate.certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context_, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+      throw std::runtime_error("test server certificate not usable");
+    }
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("test server cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~KeepAliveServer() {
+    stopping_ = true;
+    acceptor_.join();
+    for (auto& worker : workers_) worker.join();
+    ::close(listener_);
+    SSL_CTX_free(context_);
+  }
+  KeepAliveServer(const KeepAliveServer&) = delete;
+  KeepAliveServer& operator=(const KeepAliveServer&) = delete;
+
+  std::string base_address() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return connections_; }
+  int requests() const { return requests_; }
+
+ private:
+  void accept_loop() {
+    while (!stopping_) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (::poll(&waiting, 1, 20) <= 0) continue;
+      const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (socket < 0) continue;
+      ++connections_;
+      workers_.emplace_back([this, socket] { serve(socket); });
+    }
+  }
+
+  void serve(int socket) {
+    SSL* ssl = SSL_new(context_);
+    SSL_set_fd(ssl, socket);
+    if (SSL_accept(ssl) == 1) answer_requests(ssl, socket);
+    SSL_free(ssl);
+    ::close(socket);
+  }
+
+  // Answers each request head as it completes, until the client hangs up.
+  void answer_requests(SSL* ssl, int socket) {
+    std::string received;
+    while (!stopping_) {
+      if (const auto end = received.find("\r\n\r\n"); end != std::string::npos) {
+        const std::string body = body_for_(received.substr(0, end));
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        received.erase(0, end + 4);
+        ++requests_;
+        if (SSL_write(ssl, answer.data(), static_cast<int>(answer.size())) <= 0) return;
+        continue;
+      }
+      pollfd readable{socket, POLLIN, 0};
+      if (SSL_pending(ssl) == 0 && ::poll(&readable, 1, 20) == 0) continue;
+      char buffer[4096];
+      const int n = SSL_read(ssl, buffer, sizeof buffer);
+      if (n <= 0) return;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  BodyFor body_for_;
+  SSL_CTX* context_ = nullptr;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::atomic<int> requests_{0};
+  std::vector<std::thread> workers_;  // touched by the acceptor, then by the destructor after joining it
+  std::thread acceptor_;
+};
+
+// Sets or removes environment variables for one test and puts back what was
+// there before, so that the tests after it see the environment they started with.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  // Null removes the variable.
+  void set(const char* name, const char* value) {
+    const char* before = ::getenv(name);
+    saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 class UsageRequest : public ::testing::Test {
  protected:
@@ -201,8 +337,9 @@ TEST_F(UsageRequest, TrustsOnlyTheRootsCarriedInsideTheProgram) {
   // a client carrying the built-in bundle must still refuse the server.
   const auto store = std::filesystem::temp_directory_path() / ("velaro-store-" + std::to_string(::getpid()));
   { std::ofstream(store) << TestPki::shared().trusted_root_pem; }
-  ::setenv("SSL_CERT_FILE", store.c_str(), 1);
-  ::setenv("CURL_CA_BUNDLE", store.c_str(), 1);
+  ScopedEnvironment environment;
+  environment.set("SSL_CERT_FILE", store.c_str());
+  environment.set("CURL_CA_BUNDLE", store.c_str());
 
   TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
   auto settings = service_client_settings(runtime.blocking());
@@ -215,18 +352,39 @@ TEST_F(UsageRequest, TrustsOnlyTheRootsCarriedInsideTheProgram) {
   std::filesystem::remove(store);
 }
 
-TEST_F(UsageRequest, TlsKeyLogIsNeverWritten) {
+// libcurl reads SSLKEYLOGFILE once, when it starts, and in this process it may
+// have started already. So the request runs in a fresh copy of this program
+// (the threadsafe death-test style runs the test again from its start) whose
+// environment names a key log before anything has touched libcurl.
+TEST(CurlHttpClient, NeverWritesTheTlsKeyLog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto key_log = std::filesystem::temp_directory_path() / ("velaro-keylog-" + std::to_string(::getpid()));
-  ::setenv("SSLKEYLOGFILE", key_log.c_str(), 1);
-  TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
-  EXPECT_EQ(fetch(server).status, "ok");
-  EXPECT_EQ(::getenv("SSLKEYLOGFILE"), nullptr);
-  EXPECT_FALSE(std::filesystem::exists(key_log));
+  ScopedEnvironment environment;
+  environment.set("SSLKEYLOGFILE", key_log.c_str());
+  EXPECT_EXIT(
+      {
+        bool answered = false;
+        {  // every thread ends before the exit
+          AsyncRuntime runtime(1, 1);
+          TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
+          auto settings = testing::loopback_client_settings(server.base_address(), runtime.blocking());
+          auto client = make_curl_http_client(std::move(settings));
+          answered = client && run_task(runtime, fetch_snapshot(**client, "sk-test-key-1234")).status == "ok";
+        }
+        const bool still_named = ::getenv("SSLKEYLOGFILE") != nullptr;
+        const bool written = std::filesystem::remove(key_log);
+        std::fprintf(stderr, "answered=%d still_named=%d written=%d\n", answered, still_named, written);
+        std::exit(answered && !still_named && !written ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "answered=1 still_named=0 written=0");
 }
 
 TEST_F(UsageRequest, ProxyComesFromTheSystemLookupOrTheEnvironment) {
   TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
-  for (const char* name : {"no_proxy", "NO_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+  ScopedEnvironment environment;
+  for (const char* name : {"no_proxy", "NO_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    environment.set(name, nullptr);
+  }
   const char* refusing_proxy = "http://127.0.0.1:1";  // refuses every connection
   struct Case {
     const char* label;
@@ -243,17 +401,70 @@ TEST_F(UsageRequest, ProxyComesFromTheSystemLookupOrTheEnvironment) {
        [&](const std::string&) { return std::optional<std::string>{refusing_proxy}; }, "unavailable"},
   };
   for (const auto& c : cases) {
-    if (c.environment_proxy) {
-      ::setenv("https_proxy", c.environment_proxy, 1);
-    } else {
-      ::unsetenv("https_proxy");
-    }
+    environment.set("https_proxy", c.environment_proxy);
     auto settings = testing::loopback_client_settings(server.base_address(), runtime.blocking());
     settings.proxy_for = c.lookup;
     auto client = make_curl_http_client(std::move(settings));
     ASSERT_TRUE(client);
     EXPECT_EQ(run_task(runtime, fetch_snapshot(**client, "sk-test-key-1234")).status, c.status) << c.label;
   }
+}
+
+TEST_F(UsageRequest, NextRequestReusesTheOpenConnection) {
+  KeepAliveServer server([](const std::string&) { return good_answer; });
+  auto client = client_for(server.base_address());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run_task(runtime, fetch_snapshot(*client, "sk-test-key-1234")).status, "ok");
+  EXPECT_EQ(server.requests(), 3);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+// Each request carries its own number in the key and the answer brings it back
+// as the balance, so an answer handed to the wrong request shows. Several
+// rounds, so that later requests run on connections earlier ones left open.
+TEST(CurlHttpClient, ManyRequestsAtOnceEachGetTheirOwnAnswer) {
+  constexpr int rounds = 4;
+  constexpr int requests_per_round = 32;
+  const std::string key_prefix = "sk-parallel-";
+  KeepAliveServer server([&](const std::string& head) {
+    const auto at = head.find(key_prefix);
+    if (at == std::string::npos) return std::string("{}");
+    const auto start = at + key_prefix.size();
+    const auto number = head.substr(start, head.find("\r\n", start) - start);  // to the end of the line
+    return R"({"mode":"unrestricted","balance":)" + number +
+           R"(,"usage":{"today":{"actual_cost":0,"requests":0}},"daily_usage":[]})";
+  });
+  AsyncRuntime runtime(4, 8);
+  auto client = make_curl_http_client(testing::loopback_client_settings(server.base_address(), runtime.blocking()));
+  ASSERT_TRUE(client);
+
+  for (int round = 0; round < rounds; ++round) {
+    struct Outcomes {
+      std::mutex mutex;
+      std::vector<std::optional<BalanceSnapshot>> snapshots{requests_per_round};
+      std::latch finished{requests_per_round};
+    };
+    auto outcomes = std::make_shared<Outcomes>();
+    for (int i = 0; i < requests_per_round; ++i) {
+      runtime.spawn<BalanceSnapshot>(fetch_snapshot(**client, key_prefix + std::to_string(i)),
+                                     [outcomes, i](std::optional<BalanceSnapshot> snapshot) {
+                                       {
+                                         std::lock_guard lock(outcomes->mutex);
+                                         outcomes->snapshots[static_cast<std::size_t>(i)] = std::move(snapshot);
+                                       }
+                                       outcomes->finished.count_down();
+                                     });
+    }
+    outcomes->finished.wait();
+
+    std::lock_guard lock(outcomes->mutex);
+    for (int i = 0; i < requests_per_round; ++i) {
+      const auto& snapshot = outcomes->snapshots[static_cast<std::size_t>(i)];
+      ASSERT_TRUE(snapshot) << "round " << round << ", request " << i << " ended abnormally";
+      EXPECT_EQ(snapshot->status, "ok") << "round " << round << ", request " << i;
+      EXPECT_EQ(snapshot->balance, static_cast<double>(i)) << "round " << round << ", request " << i;
+    }
+  }
+  EXPECT_EQ(server.requests(), rounds * requests_per_round);
 }
 
 TEST(CurlHttpClient, RefusesAnUnusableConfiguration) {

@@ -245,3 +245,115 @@ orb_at_scale_two() {
   id=$(widget_window) || fail "no widget window appeared at scale 2"
   check "the orb is 176x176 physical pixels at scale 2" wait_for_size "$id" 176x176
 }
+
+write_preferences() {  # language
+  printf '{\n  "locked": false,\n  "alwaysOnTop": true,\n  "stayExpanded": false,\n  "language": "%s"\n}' "$1" \
+    >"$config/preferences.json"
+}
+
+# The other window called by the product's name: the delete question.
+question_window() {
+  local w
+  for _ in $(seq 50); do
+    for w in $(xdotool search --name '^Velaro Balance Float$' 2>/dev/null); do
+      [ "$w" != "$id" ] && xwininfo -id "$w" 2>/dev/null | grep -q IsViewable && { echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+keyring_has_profile_key() {  # profile id
+  gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+    --method org.freedesktop.Secret.Service.SearchItems \
+    "{'service': 'app.velaro.balance-float', 'account': 'api-key:$1'}" | grep -q "objectpath '/"
+}
+
+# From the open card: the profile chip opens the key manager, the row's menu
+# offers the delete button, which asks the desktop's own question.
+ask_to_delete() {  # language
+  click_at 660 362  # the profile chip under the card's title
+  check "the key manager opens" wait_for_size "$id" 328x328
+  sleep 0.8
+  screenshot "$id" "delete-1-key-manager-$1"
+  click_at 876 399  # the row's menu
+  sleep 0.6
+  screenshot "$id" "delete-2-row-menu-$1"
+  click_at "$delete_x" "$delete_y"
+  question=$(question_window) || fail "no question appeared ($1)"
+  sleep 0.5
+  import -window root "$artifacts/delete-3-question-$1.png"
+}
+
+delete_through_the_dialog() {
+  start_service
+  place_orb_at 600 300
+  connect_first_key
+  local profile
+  profile=$(grep -o '"activeProfileId": "[^"]*"' "$config/api-key-profiles.json" | cut -d'"' -f4)
+  check "the keyring holds the key" keyring_has_profile_key "$profile"
+  delete_x=837 delete_y=399  # the row menu's delete button
+
+  stop_program
+  write_preferences en
+  restart_program
+  screenshot "$id" orb-english
+  click_at 644 344
+  check "a click opens the card" wait_for_size "$id" 328x328
+  sleep 0.8
+  screenshot "$id" card-english
+  ask_to_delete en
+  # Cancel is the default answer.
+  xdotool windowactivate --sync "$question" key Return
+  for _ in $(seq 30); do xwininfo -id "$question" >/dev/null 2>&1 || break; sleep 0.1; done
+  xwininfo -id "$question" >/dev/null 2>&1 && fail "the question stayed after Return"
+  sleep 0.5
+  grep -q "\"id\": \"$profile\"" "$config/api-key-profiles.json" || fail "cancelling removed the profile"
+  check "cancelling kept the key" keyring_has_profile_key "$profile"
+
+  stop_program
+  write_preferences zh-CN
+  restart_program
+  click_at 644 344
+  check "a click opens the card" wait_for_size "$id" 328x328
+  sleep 0.8
+  ask_to_delete zh
+  xdotool windowactivate --sync "$question" key Tab Return
+  for _ in $(seq 50); do grep -q "\"id\": \"$profile\"" "$config/api-key-profiles.json" || break; sleep 0.1; done
+  grep -q "\"id\": \"$profile\"" "$config/api-key-profiles.json" && fail "confirming did not remove the profile"
+  keyring_has_profile_key "$profile" && fail "confirming left the key in the keyring"
+  return 0
+}
+
+pixel_at() {  # x y: the colour on the screen
+  import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1
+}
+# The bounding shape's extents, or "none" for a window that is not cut.
+shape_extents() {
+  xwininfo -shape -id "$1" | awk '/Window shape extents:/{print $4; found=1} /No window shape defined/{print "none"; found=1}
+    END{if (!found) print "unreadable"}'
+}
+
+# Without a compositor the window is cut to its face, so the rounded corners
+# show what lies beneath instead of black; once a compositor runs the window
+# is whole again and transparency does the work.
+shape_follows_the_compositor() {
+  # A white window beneath the widget.
+  xev -geometry 600x600+0+0 >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 0.5
+  place_orb_at 100 100
+  start_program
+  id=$(widget_window) || fail "no widget window appeared"
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+  sleep 1
+  [ "$(shape_extents "$id")" = 320x320+4+4 ] || fail "the card is not cut to its face: $(shape_extents "$id")"
+  [ "$(pixel_at 107 107)" = "#FFFFFF" ] || fail "the card's corner shows $(pixel_at 107 107), not the window beneath"
+  screenshot "$id" shaped-card-without-compositor
+  xcompmgr >"$work/xcompmgr.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ "$(shape_extents "$id")" = none ] && break; sleep 0.1; done
+  [ "$(shape_extents "$id")" = none ] || fail "with a compositor the window is still cut: $(shape_extents "$id")"
+  [ "$(pixel_at 107 107)" = "#FFFFFF" ] || fail "with a compositor the corner shows $(pixel_at 107 107)"
+  screenshot "$id" card-with-compositor
+}

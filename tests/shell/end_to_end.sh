@@ -15,10 +15,12 @@ if [ "${1:-}" != "--scenario" ]; then
   program=$1 watcher=$2 artifacts=$3 pki=${4:-}
   mkdir -p "$artifacts"
   failed=0
-  scenarios="first_start_without_tray single_instance_and_close single_instance_without_session_bus tray_menu command_line_drives_the_running_widget command_line_unlock_takes_clicks command_line_with_none_running command_line_without_session_bus"
+  scenarios="first_start_without_tray single_instance_and_close single_instance_without_session_bus tray_menu
+    shape_follows_the_compositor command_line_drives_the_running_widget command_line_unlock_takes_clicks
+    command_line_with_none_running command_line_without_session_bus"
   [ -n "$pki" ] && scenarios="add_key_then_orb_and_card card_click_keeps_the_snapped_orb orb_drag_then_click
     drag_with_a_pause expand_and_collapse_at_the_edges lock_lets_clicks_through always_on_top_follows_the_preference
-    orb_at_scale_two"
+    orb_at_scale_two delete_through_the_dialog"
   # ONLY=<scenario> runs just that one (in the run, plain or connected, that has it).
   if [ -n "${ONLY:-}" ]; then
     case " $(echo $scenarios) " in *" $ONLY "*) scenarios=$ONLY ;; *) scenarios="" ;; esac
@@ -227,6 +229,13 @@ add_key_then_orb_and_card() {
   pids+=($!)
   for _ in $(seq 50); do grep -q ready "$work/service" && break; sleep 0.1; done
   grep -q ready "$work/service" || fail "the stand-in service did not start"
+  # The screenshots (the README's too) show the real look: a compositor, so
+  # the transparent corners show the white window beneath them.
+  xev -geometry 1280x800+0+0 >/dev/null 2>&1 &
+  pids+=($!)
+  xcompmgr >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 0.5
   start_program
   local id
   id=$(widget_window) || fail "no widget window appeared"

@@ -1,16 +1,19 @@
 // The shell's Linux services that reach outside the window: the resume
-// notification from logind, and which addresses count as the program's own
-// page (only those may use the bridge or be shown).
+// notification from logind, the desktop's proxy lookup, and which addresses
+// count as the program's own page (only those may use the bridge or be shown).
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/linux/gtk_page_view.hpp"
 #include "platform/linux/logind_resume.hpp"
+#include "platform/linux/system_proxy.hpp"
 #include "private_session.hpp"
 
 namespace velaro {
@@ -105,6 +108,71 @@ TEST(LogindResume, WithoutASystemBusThereIsNoNotificationAndNoError) {
   // Destroyed with the connection attempt possibly still pending: nothing may run afterwards.
   iterate_until([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(resumes, 0);
+}
+
+// A proxy resolver that does not answer, like a desktop whose proxy script
+// hangs: it waits until its lookup is cancelled and then fails as cancelled.
+// A lookup made without a deadline gets, after ten seconds, a proxy named.
+std::atomic<bool> stuck_lookup_was_cancelled{false};
+
+gchar** late_answer() {
+  const gchar* proxies[] = {"http://127.0.0.1:9", nullptr};
+  return g_strdupv(const_cast<gchar**>(proxies));
+}
+
+gchar** stuck_lookup(GProxyResolver*, const gchar*, GCancellable* cancellable, GError** error) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (g_cancellable_set_error_if_cancelled(cancellable, error)) {
+      stuck_lookup_was_cancelled = true;
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return late_answer();
+}
+
+// A resolver that pays no heed to cancelling and answers after 300 ms.
+gchar** heedless_lookup(GProxyResolver*, const gchar*, GCancellable*, GError**) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return late_answer();
+}
+
+GProxyResolver* new_resolver(const char* type_name, GInterfaceInitFunc set_lookup) {
+  GType type = g_type_from_name(type_name);
+  if (!type) {
+    type = g_type_register_static_simple(G_TYPE_OBJECT, type_name, sizeof(GObjectClass), nullptr, sizeof(GObject),
+                                         nullptr, static_cast<GTypeFlags>(0));
+    const GInterfaceInfo resolver{set_lookup, nullptr, nullptr};
+    g_type_add_interface_static(type, G_TYPE_PROXY_RESOLVER, &resolver);
+  }
+  return G_PROXY_RESOLVER(g_object_new(type, nullptr));
+}
+
+TEST(SystemProxy, ResolverThatDoesNotAnswerInTimeGivesNone) {
+  // None: libcurl falls back to the proxy environment variables.
+  GProxyResolver* stuck = new_resolver("VelaroStuckProxyResolver", [](gpointer iface, gpointer) {
+    static_cast<GProxyResolverInterface*>(iface)->lookup = stuck_lookup;
+  });
+  EXPECT_EQ(resolver_proxy_for(stuck, "https://velaro.app/v1/usage", proxy_lookup_limit), std::nullopt);
+  EXPECT_TRUE(stuck_lookup_was_cancelled);
+  g_object_unref(stuck);
+
+  GProxyResolver* heedless = new_resolver("VelaroHeedlessProxyResolver", [](gpointer iface, gpointer) {
+    static_cast<GProxyResolverInterface*>(iface)->lookup = heedless_lookup;
+  });
+  EXPECT_EQ(resolver_proxy_for(heedless, "https://velaro.app/v1/usage", std::chrono::milliseconds(50)), std::nullopt)
+      << "an answer after the deadline";
+  g_object_unref(heedless);
+}
+
+TEST(SystemProxy, ResolverAnswersPassThrough) {
+  const gchar* ignored[] = {"localhost", nullptr};
+  GProxyResolver* simple = g_simple_proxy_resolver_new("http://127.0.0.1:3128", const_cast<gchar**>(ignored));
+  EXPECT_EQ(resolver_proxy_for(simple, "https://velaro.app/v1/usage", proxy_lookup_limit), "http://127.0.0.1:3128");
+  EXPECT_EQ(resolver_proxy_for(simple, "https://localhost/v1/usage", proxy_lookup_limit), "direct://");
+  EXPECT_EQ(resolver_proxy_for(simple, "not a url", proxy_lookup_limit), std::nullopt);
+  g_object_unref(simple);
 }
 
 }  // namespace

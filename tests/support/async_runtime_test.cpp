@@ -6,6 +6,10 @@
 #include <mutex>
 #include <vector>
 
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "support/async_lock.hpp"
 #include "support/async_runtime.hpp"
 #include "testing/run_task.hpp"
@@ -60,6 +64,10 @@ TEST(AsyncLock, HasOneHolderAtATimeUnderLoad) {
         [](AsyncLock& l, std::atomic<int>& h, std::atomic<int>& o, std::atomic<int>& d) -> Task<bool> {
           auto held = co_await l.acquire();
           if (h.fetch_add(1) != 0) ++o;
+          // Give the worker up while holding the lock, as a real holder does
+          // when it waits for the network: a second holder would get in now.
+          co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+          if (h.load() != 1) ++o;
           h.fetch_sub(1);
           ++d;
           co_return true;

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "build_settings.hpp"
+#include "widget/face_shape.hpp"
+#include "widget/widget_metrics.hpp"
 
 // Xlib names its status type with a macro that would hide ours.
 #include <X11/extensions/shape.h>
@@ -71,6 +73,7 @@ GtkWidgetWindow::GtkWidgetWindow(GtkApplication* application) {
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(widget, "map", G_CALLBACK(on_map), this);
   g_signal_connect(widget, "map-event", G_CALLBACK(on_map_event), this);
+  g_signal_connect(gtk_widget_get_screen(widget), "composited-changed", G_CALLBACK(on_composited_changed), this);
   gtk_widget_realize(widget);
 }
 
@@ -78,6 +81,7 @@ GtkWidgetWindow::~GtkWidgetWindow() {
   drag_watch_.stop();
   if (last_press_) gdk_event_free(last_press_);
   g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
 }
@@ -94,7 +98,30 @@ void GtkWidgetWindow::map_unrevealed() {
 void GtkWidgetWindow::reveal() {
   if (revealed_) return;
   revealed_ = true;
-  gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
+  update_face_shape();
+}
+
+void GtkWidgetWindow::update_face_shape() {
+  // Before the first paint the window stays cut to nothing.
+  if (!revealed_) return;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
+    gtk_widget_shape_combine_region(widget, nullptr);
+    return;
+  }
+  // Shapes are given in the window's logical units.
+  const PhysicalSize logical{static_cast<std::uint32_t>(logical_width_), static_cast<std::uint32_t>(logical_height_)};
+  cairo_region_t* face = cairo_region_create();
+  for (const WidgetRect& band : face_shape(logical, widget_metrics(1.0), 1.0)) {
+    const cairo_rectangle_int_t rectangle{band.x, band.y, static_cast<int>(band.width), static_cast<int>(band.height)};
+    cairo_region_union_rectangle(face, &rectangle);
+  }
+  gtk_widget_shape_combine_region(widget, face);
+  cairo_region_destroy(face);
+}
+
+void GtkWidgetWindow::on_composited_changed(GdkScreen*, gpointer self) {
+  static_cast<GtkWidgetWindow*>(self)->update_face_shape();
 }
 
 void GtkWidgetWindow::remember_press(const GdkEventButton* event) {
@@ -138,6 +165,7 @@ void GtkWidgetWindow::apply_fixed_size(int logical_width, int logical_height) {
   gtk_window_resize(window_, logical_width, logical_height);
   logical_width_ = logical_width;
   logical_height_ = logical_height;
+  update_face_shape();
 }
 
 Result<PhysicalPosition> GtkWidgetWindow::x_position() {

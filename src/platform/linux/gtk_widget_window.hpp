@@ -67,6 +67,10 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static void on_map(GtkWidget*, gpointer self);
   static gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer self);
+  static void on_composited_changed(GdkScreen*, gpointer self);
+  // Without a compositor the window is cut to the face (orb or card), so its
+  // transparent corners do not show black; with one it is left whole.
+  void update_face_shape();
 
   int scale() const;
   void apply_fixed_size(int logical_width, int logical_height);

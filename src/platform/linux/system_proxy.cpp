@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include <gio/gio.h>
+#include "platform/linux/cancel_at_deadline.hpp"
 
 namespace velaro {
 namespace {
@@ -19,14 +19,18 @@ bool proxy_environment_set() {
 
 std::optional<std::string> system_proxy_for(const std::string& url) {
   if (proxy_environment_set()) return std::nullopt;
+  return resolver_proxy_for(g_proxy_resolver_get_default(), url, proxy_lookup_limit);
+}
+
+std::optional<std::string> resolver_proxy_for(GProxyResolver* resolver, const std::string& url,
+                                              std::chrono::milliseconds limit) {
+  const platform::CancelAtDeadline deadline(std::chrono::steady_clock::now() + limit);
   GError* error = nullptr;
-  gchar** proxies = g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);
-  if (!proxies) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
+  gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), deadline.cancellable(), &error);
+  g_clear_error(&error);
   std::optional<std::string> chosen;
-  if (proxies[0]) chosen = proxies[0];
+  // An answer that comes only after the deadline counts as none.
+  if (proxies && proxies[0] && !g_cancellable_is_cancelled(deadline.cancellable())) chosen = proxies[0];
   g_strfreev(proxies);
   return chosen;
 }
