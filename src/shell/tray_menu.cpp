@@ -47,6 +47,16 @@ void TrayMenu::apply_start_language(TrayMenuView& view) {
 }
 
 void TrayMenu::on_item(std::string_view id, TrayMenuView& view) {
+  if (id == "language") {
+    switch_language(view);
+  } else if (id == "autostart") {
+    toggle_autostart(view);
+  } else {
+    (void)run_item(id);
+  }
+}
+
+bool TrayMenu::run_item(std::string_view id) {
   if (id == "show") {
     toggle_visibility();
   } else if (id == "refresh") {
@@ -58,13 +68,12 @@ void TrayMenu::on_item(std::string_view id, TrayMenuView& view) {
     deactivate_current_key();
   } else if (id == "unlock") {
     unlock();
-  } else if (id == "language") {
-    switch_language(view);
-  } else if (id == "autostart") {
-    toggle_autostart(view);
   } else if (id == "quit") {
     if (context_.quit) context_.quit();
+  } else {
+    return false;
   }
+  return true;
 }
 
 void TrayMenu::toggle_visibility() {

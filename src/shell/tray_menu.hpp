@@ -64,6 +64,10 @@ class TrayMenu {
   void apply_start_language(TrayMenuView& view);
   // One click; an unknown id does nothing.
   void on_item(std::string_view id, TrayMenuView& view);
+  // The same action without a menu, for the items that leave the menu alone
+  // ("show", "refresh", "change-key", "disconnect", "unlock", "quit"); false
+  // for any other id, which is then not run.
+  bool run_item(std::string_view id);
 
  private:
   void toggle_visibility();

@@ -218,6 +218,31 @@ TEST_F(TrayMenuTest, UnlockReleasesTheWindowWritesAndTellsThePageEvenWhenUnlocke
             R"({"locked":false,"alwaysOnTop":false,"stayExpanded":true,"language":"zh-CN"})");
 }
 
+// The command line runs items without a menu: the same rules, and the items
+// that would change the menu are refused rather than run half.
+TEST_F(TrayMenuTest, ItemsRunWithoutAMenuFollowTheSameRules) {
+  make_state(WidgetPreferences{true, true, false, "en"});
+  windows.window.ignoring_pointer = true;
+  TrayMenu tray = menu();
+  EXPECT_TRUE(tray.run_item("unlock"));
+  EXPECT_FALSE(windows.window.ignoring_pointer);
+  EXPECT_FALSE(load_preferences(folder / "preferences.json").locked);
+  EXPECT_TRUE(tray.run_item("show"));
+  EXPECT_EQ(shell_window.requests, std::vector<std::string>{"hide"});
+  EXPECT_TRUE(tray.run_item("refresh"));
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"preferences-changed", "refresh-requested"}));
+
+  for (const char* id : {"language", "autostart", "no-such-item"}) {
+    EXPECT_FALSE(tray.run_item(id)) << id;
+  }
+  EXPECT_EQ(state->preferences.copy()->language, "en");
+  EXPECT_FALSE(autostart.registered);
+  EXPECT_EQ(events.sent.size(), 2u);
+  EXPECT_FALSE(quit);
+  EXPECT_TRUE(tray.run_item("quit"));
+  EXPECT_TRUE(quit);
+}
+
 TEST_F(TrayMenuTest, DeactivationWithoutStateIsReportedAndSendsNothing) {
   TrayMenu tray = menu();
   ::testing::internal::CaptureStderr();

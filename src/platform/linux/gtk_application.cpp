@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/command_dispatcher.hpp"
 #include "build_settings.hpp"
+#include "platform/linux/command_line.hpp"
 #include "platform/linux/credential_store_watch.hpp"
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/gtk_bridge.hpp"
@@ -20,6 +22,7 @@
 #include "platform/linux/gtk_tray.hpp"
 #include "platform/linux/gtk_widget_window.hpp"
 #include "platform/linux/instance_socket.hpp"
+#include "platform/linux/launch_requests.hpp"
 #include "platform/linux/logind_resume.hpp"
 #include "platform/linux/script_dialogs.hpp"
 #include "platform/linux/secret_service_backend.hpp"
@@ -138,6 +141,8 @@ struct DesktopShell {
   guint place_timer = 0;
 
   void setup();
+  // A request of a later launch, carried out once the widget is set up.
+  void answer_launch(LaunchRequest request);
   void remember_place_later();
   void remember_place();
   void teardown();
@@ -259,23 +264,94 @@ void DesktopShell::teardown() {
   page.reset();
 }
 
+void DesktopShell::answer_launch(LaunchRequest request) {
+  if (tray_rules) carry_out(request, *tray_rules, windows);
+}
+
+void start_once(DesktopShell& shell) {
+  if (shell.set_up) return;
+  shell.set_up = true;
+  g_application_hold(G_APPLICATION(shell.application));
+  shell.setup();
+}
+
+// Only a launcher that asks for activation over D-Bus gets here; launches
+// from the command line arrive as "command-line".
 void on_activate(GApplication*, gpointer data) {
   auto* shell = static_cast<DesktopShell*>(data);
   if (shell->set_up) {
-    // A second launch: its arguments are ignored, the widget comes forward.
-    show_and_focus(shell->windows, widget_window_label);
+    shell->answer_launch(LaunchRequest::start);
     return;
   }
-  shell->set_up = true;
-  g_application_hold(G_APPLICATION(shell->application));
-  shell->setup();
+  start_once(*shell);
+}
+
+std::vector<std::string> arguments_after_program(int argc, const char* const* argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+// GLib hands a later launch's command line to this copy and passes the
+// returned status back as that launch's exit status.
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+  auto* shell = static_cast<DesktopShell*>(data);
+  if (!g_application_command_line_get_is_remote(command_line)) {
+    // This copy's own launch, already checked before it registered.
+    start_once(*shell);
+    return 0;
+  }
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  const ParsedCommandLine parsed = parse_command_line(arguments_after_program(argc, argv));
+  g_strfreev(argv);
+  if (parsed.kind != ParsedCommandLine::Kind::run) {
+    // The later copy checks its command line itself; this is only a guard.
+    g_application_command_line_printerr(command_line, "%s\n", parsed.error.c_str());
+    return 2;
+  }
+  shell->answer_launch(parsed.request);
+  return 0;
+}
+
+std::string program_name(const char* argv0) {
+  gchar* base = g_path_get_basename(argv0 ? argv0 : build::application_id);
+  std::string name = base;
+  g_free(base);
+  return name;
+}
+
+// --help, --version and a wrong command line are answered before anything
+// else: no display, no bus, no running copy is touched. Gives the exit status
+// when the launch ends here.
+std::optional<int> answer_on_the_spot(const ParsedCommandLine& parsed, const std::string& program) {
+  switch (parsed.kind) {
+    case ParsedCommandLine::Kind::help:
+      std::fputs(usage_text(program).c_str(), stdout);
+      return 0;
+    case ParsedCommandLine::Kind::version:
+      std::printf("%s\n", version_text(program).c_str());
+      return 0;
+    case ParsedCommandLine::Kind::usage_error:
+      std::fprintf(stderr, "%s: %s\n\n%s", program.c_str(), parsed.error.c_str(), usage_text(program).c_str());
+      return 2;
+    case ParsedCommandLine::Kind::run:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 int run_desktop_shell(int argc, char** argv) {
+  const std::string program = program_name(argc > 0 ? argv[0] : nullptr);
   // GTK 3 can place windows only on X11; under Wayland this runs on XWayland.
   gdk_set_allowed_backends("x11");
+  // The toolkit's own options (--display, ...) come out before ours are read.
+  (void)gtk_parse_args(&argc, &argv);
+  const ParsedCommandLine parsed = parse_command_line(arguments_after_program(argc, argv));
+  if (const auto status = answer_on_the_spot(parsed, program)) return *status;
+
   if (!gtk_init_check(&argc, &argv)) {
     fail_start("cannot open the X11 display (is DISPLAY set?)");
     return 1;
@@ -288,41 +364,48 @@ int run_desktop_shell(int argc, char** argv) {
 
   DesktopShell shell;
   shell.config_folder = *folder;
-  shell.application = gtk_application_new(build::application_id, G_APPLICATION_DEFAULT_FLAGS);
+  shell.application = gtk_application_new(build::application_id, G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(shell.application, "activate", G_CALLBACK(on_activate), &shell);
+  g_signal_connect(shell.application, "command-line", G_CALLBACK(on_command_line), &shell);
+  const auto finish = [&shell](int status) {
+    g_object_unref(shell.application);
+    return status;
+  };
 
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(shell.application), nullptr, &error)) {
     fail_start(error ? error->message : "cannot register the application");
     if (error) g_error_free(error);
-    g_object_unref(shell.application);
-    return 1;
+    return finish(1);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(shell.application))) {
+    // GLib carries the command line to the running copy and brings back its status.
+    return finish(g_application_run(G_APPLICATION(shell.application), argc, argv));
   }
   std::unique_ptr<InstanceSocket> instance_socket;
-  if (!g_application_get_is_remote(G_APPLICATION(shell.application)) &&
-      !g_application_get_dbus_connection(G_APPLICATION(shell.application))) {
+  if (!g_application_get_dbus_connection(G_APPLICATION(shell.application))) {
     // No usable session bus: GApplication would let every copy run.
     instance_socket = std::make_unique<InstanceSocket>(shell.config_folder);
-    const auto outcome =
-        instance_socket->claim([&shell] { show_and_focus(shell.windows, widget_window_label); });
-    if (outcome == InstanceSocket::Outcome::told_first) {
-      g_object_unref(shell.application);
-      return 0;
-    }
+    const auto outcome = instance_socket->claim(
+        parsed.request, [&shell](LaunchRequest request) { shell.answer_launch(request); });
+    if (outcome == InstanceSocket::Outcome::told_first) return finish(0);
     // Another copy holds the name but did not answer: running beside it
     // would mean two widgets writing the same files.
     if (outcome == InstanceSocket::Outcome::first_unreachable) {
       fail_start("another copy is running but did not answer");
-      g_object_unref(shell.application);
-      return 1;
+      return finish(1);
     }
   }
-  // For a second copy this only asks the first one to come forward.
-  const int status = g_application_run(G_APPLICATION(shell.application), 0, nullptr);
+  // No other copy runs: --hide, --quit and --unlock are answered here.
+  if (const auto answer = answer_without_running_copy(parsed.request, shell.config_folder / "preferences.json")) {
+    std::fprintf(answer->is_error ? stderr : stdout, "%s: %s\n", program.c_str(), answer->message.c_str());
+    instance_socket.reset();
+    return finish(answer->exit_status);
+  }
+  const int status = g_application_run(G_APPLICATION(shell.application), argc, argv);
   shell.teardown();
   instance_socket.reset();
-  g_object_unref(shell.application);
-  return status;
+  return finish(status);
 }
 
 }  // namespace velaro

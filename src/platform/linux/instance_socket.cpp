@@ -1,10 +1,12 @@
 #include "platform/linux/instance_socket.hpp"
 
 #include <glib-unix.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -13,6 +15,15 @@
 
 namespace velaro {
 namespace {
+
+// A request line is one short word; anything longer is not ours.
+constexpr std::size_t longest_line = 32;
+// How long a connection may take to say its line.
+constexpr guint line_wait_ms = 2000;
+// How long a later launch waits for the first copy to carry out its request;
+// the first copy may still be in its setup step.
+constexpr int answer_wait_ms = 10000;
+constexpr std::string_view answer = "ok\n";
 
 sockaddr_un abstract_address(const std::string& name, socklen_t& length) {
   sockaddr_un address{};
@@ -24,7 +35,36 @@ sockaddr_un abstract_address(const std::string& name, socklen_t& length) {
   return address;
 }
 
+bool from_this_user(int connection) {
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
+}
+
+// Sends the request and waits for the first copy's answer.
+bool tell_first(int client, LaunchRequest request) {
+  const std::string line = std::string(request_word(request)) + "\n";
+  if (send(client, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
+  std::string received;
+  pollfd readable{client, POLLIN, 0};
+  while (received.size() < answer.size() && poll(&readable, 1, answer_wait_ms) == 1) {
+    char buffer[longest_line];
+    const ssize_t count = recv(client, buffer, sizeof(buffer), 0);
+    if (count <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(count));
+  }
+  return received.starts_with(answer);
+}
+
 }  // namespace
+
+struct InstanceSocket::Connection {
+  InstanceSocket* owner = nullptr;
+  int fd = -1;
+  guint watch = 0;
+  guint timeout = 0;
+  std::string line;
+};
 
 InstanceSocket::InstanceSocket(const std::filesystem::path& config_folder) {
   // One name per user and configuration folder: the folder path is hashed
@@ -34,48 +74,95 @@ InstanceSocket::InstanceSocket(const std::filesystem::path& config_folder) {
 }
 
 InstanceSocket::~InstanceSocket() {
+  while (!connections_.empty()) close_connection(connections_.front().get());
   if (watch_) g_source_remove(watch_);
   if (listener_ >= 0) close(listener_);
 }
 
-InstanceSocket::Outcome InstanceSocket::claim(std::function<void()> on_second_launch) {
+InstanceSocket::Outcome InstanceSocket::claim(LaunchRequest request, RequestHandler on_request) {
   socklen_t length = 0;
   const sockaddr_un address = abstract_address(name_, length);
   const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener < 0) return Outcome::failed;
   if (bind(listener, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(listener, 4) == 0) {
     listener_ = listener;
-    on_second_launch_ = std::move(on_second_launch);
-    watch_ = g_unix_fd_add(listener_, G_IO_IN, on_connection, this);
+    on_request_ = std::move(on_request);
+    watch_ = g_unix_fd_add(listener_, G_IO_IN, on_listener, this);
     return Outcome::first;
   }
   const bool taken = errno == EADDRINUSE;
   close(listener);
   if (!taken) return Outcome::failed;
 
-  // The first copy may be busy starting up; ask a few times before giving up.
+  // The first copy may be busy starting up; try to reach it a few times.
   for (int attempt = 0; attempt < 40; ++attempt) {
     const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (client < 0) return Outcome::failed;
-    const bool told = connect(client, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
-                      send(client, "show\n", 5, MSG_NOSIGNAL) == 5;
+    if (connect(client, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+      const bool told = tell_first(client, request);
+      close(client);
+      return told ? Outcome::told_first : Outcome::first_unreachable;
+    }
     close(client);
-    if (told) return Outcome::told_first;
     g_usleep(50 * 1000);
   }
   return Outcome::first_unreachable;
 }
 
-gboolean InstanceSocket::on_connection(gint fd, GIOCondition, gpointer self) {
+gboolean InstanceSocket::on_listener(gint fd, GIOCondition, gpointer self) {
   auto* guard = static_cast<InstanceSocket*>(self);
-  // The second copy's words do not matter: its arguments are ignored.
   while (true) {
-    const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) break;
-    close(connection);
-    if (guard->on_second_launch_) guard->on_second_launch_();
+    const int accepted = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (accepted < 0) break;
+    if (!from_this_user(accepted)) {
+      close(accepted);
+      continue;
+    }
+    // The line may not have arrived yet: each connection waits on its own.
+    auto connection = std::make_unique<Connection>();
+    connection->owner = guard;
+    connection->fd = accepted;
+    connection->watch = g_unix_fd_add(accepted, G_IO_IN, on_readable, connection.get());
+    connection->timeout = g_timeout_add(line_wait_ms, on_too_slow, connection.get());
+    guard->connections_.push_back(std::move(connection));
   }
   return G_SOURCE_CONTINUE;
+}
+
+gboolean InstanceSocket::on_readable(gint fd, GIOCondition, gpointer data) {
+  auto* connection = static_cast<Connection*>(data);
+  InstanceSocket* guard = connection->owner;
+  char buffer[longest_line];
+  const ssize_t count = recv(fd, buffer, sizeof(buffer), 0);
+  if (count < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
+  if (count > 0) connection->line.append(buffer, static_cast<std::size_t>(count));
+  const std::size_t end = connection->line.find('\n');
+  if (end == std::string::npos && count > 0 && connection->line.size() < longest_line) return G_SOURCE_CONTINUE;
+
+  const auto request =
+      end == std::string::npos ? std::nullopt : request_from_word(std::string_view(connection->line).substr(0, end));
+  if (request) {
+    if (guard->on_request_) guard->on_request_(*request);
+    (void)send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  }
+  // Returning G_SOURCE_REMOVE ends the watch; the rest of the connection goes now.
+  connection->watch = 0;
+  guard->close_connection(connection);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean InstanceSocket::on_too_slow(gpointer data) {
+  auto* connection = static_cast<Connection*>(data);
+  connection->timeout = 0;
+  connection->owner->close_connection(connection);
+  return G_SOURCE_REMOVE;
+}
+
+void InstanceSocket::close_connection(Connection* connection) {
+  if (connection->watch) g_source_remove(connection->watch);
+  if (connection->timeout) g_source_remove(connection->timeout);
+  close(connection->fd);
+  connections_.remove_if([connection](const auto& held) { return held.get() == connection; });
 }
 
 }  // namespace velaro

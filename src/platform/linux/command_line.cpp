@@ -1,0 +1,107 @@
+#include "platform/linux/command_line.hpp"
+
+#include <algorithm>
+
+#include "build_settings.hpp"
+
+namespace velaro {
+namespace {
+
+constexpr std::size_t option_column = 14;
+
+bool names(const CommandLineOption& option, std::string_view argument) {
+  return argument == option.long_name || (!option.short_name.empty() && argument == option.short_name);
+}
+
+ParsedCommandLine usage_error(std::string error) {
+  ParsedCommandLine parsed;
+  parsed.kind = ParsedCommandLine::Kind::usage_error;
+  parsed.error = std::move(error);
+  return parsed;
+}
+
+void append_option(std::string& text, const CommandLineOption& option) {
+  std::string head = "  ";
+  if (!option.short_name.empty()) head += std::string(option.short_name) + ", ";
+  head += option.long_name;
+  head.resize(std::max(head.size() + 2, option_column), ' ');
+  text += head;
+  // Continuation lines of a description line up under its first line.
+  for (const char c : option.description) {
+    text += c;
+    if (c == '\n') text += std::string(option_column, ' ');
+  }
+  text += '\n';
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  bool help = false;
+  bool version = false;
+  const CommandLineOption* chosen = nullptr;
+  for (const std::string& argument : arguments) {
+    if (names(information_options[0], argument)) {
+      help = true;
+      continue;
+    }
+    if (names(information_options[1], argument)) {
+      version = true;
+      continue;
+    }
+    const auto* option = std::find_if(request_options.begin(), request_options.end(),
+                                       [&](const CommandLineOption& o) { return names(o, argument); });
+    if (option == request_options.end()) {
+      if (argument.starts_with("-")) return usage_error("unknown option " + argument);
+      return usage_error("unexpected argument " + argument);
+    }
+    if (chosen && chosen != option) {
+      return usage_error(std::string(option->long_name) + " cannot be combined with " + std::string(chosen->long_name));
+    }
+    chosen = option;
+  }
+  ParsedCommandLine parsed;
+  if (help) {
+    parsed.kind = ParsedCommandLine::Kind::help;
+  } else if (version) {
+    parsed.kind = ParsedCommandLine::Kind::version;
+  } else if (chosen) {
+    parsed.request = option_requests[static_cast<std::size_t>(chosen - request_options.begin())];
+  }
+  return parsed;
+}
+
+std::string usage_text(std::string_view program) {
+  std::string text = "Usage: " + std::string(program) + " [OPTION]\n\n";
+  text += std::string(build::product_name) +
+          " keeps the balance of a Velaro API key in view.\n"
+          "Without an option it starts the widget, or brings the running one forward.\n"
+          "An option is carried out by the running widget.\n\n"
+          "Options:\n";
+  for (const auto& option : request_options) append_option(text, option);
+  text += '\n';
+  for (const auto& option : information_options) append_option(text, option);
+  text +=
+      "\nExit status: 0 when done; 1 when it failed (--hide and --quit with no widget\n"
+      "running, or the widget could not start); 2 for a wrong command line.\n";
+  return text;
+}
+
+std::string version_text(std::string_view program) { return std::string(program) + " " + build::version; }
+
+std::string_view request_word(LaunchRequest request) {
+  for (std::size_t i = 0; i < option_requests.size(); ++i) {
+    if (option_requests[i] == request) return request_options[i].long_name.substr(2);
+  }
+  return "start";
+}
+
+std::optional<LaunchRequest> request_from_word(std::string_view word) {
+  if (word == "start") return LaunchRequest::start;
+  for (std::size_t i = 0; i < option_requests.size(); ++i) {
+    if (request_options[i].long_name.substr(2) == word) return option_requests[i];
+  }
+  return std::nullopt;
+}
+
+}  // namespace velaro

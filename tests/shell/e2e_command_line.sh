@@ -1,0 +1,157 @@
+# Scenarios of end_to_end.sh for the command line: a second launch with an
+# option makes the running widget act, over the session bus or, without one,
+# over the instance socket; with no widget running the options answer on the
+# spot. Sourced by end_to_end.sh, whose helpers (start_program, widget_window,
+# map_state, ...) they use. No tray host runs in these scenarios.
+
+# A second launch with the given options; its status, output and error
+# output land in $work/launch.{status,out,err}.
+launch() {
+  local status=0
+  timeout 30 "$program" "$@" >"$work/launch.out" 2>"$work/launch.err" || status=$?
+  echo "$status" >"$work/launch.status"
+}
+launch_status() { cat "$work/launch.status"; }
+expect_launch() {  # expected status, options...
+  local expected=$1
+  shift
+  launch "$@"
+  [ "$(launch_status)" = "$expected" ] ||
+    fail "$* ended with $(launch_status), expected $expected: $(cat "$work/launch.err")"
+}
+
+wait_for_exit() {  # pid
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+
+# The first copy ends through --quit from a second launch, with status 0.
+quit_from_a_second_launch() {
+  expect_launch 0 --quit
+  check "--quit ended the running widget" wait_for_exit "$app_pid"
+  local status=0
+  wait "$app_pid" || status=$?
+  [ "$status" = 0 ] || fail "the widget ended with $status after --quit"
+}
+
+# A click as a hand makes it, with the focus first on another window.
+click_held() {  # window to focus first, x, y (screen)
+  xdotool windowactivate --sync "$1"
+  xdotool mousemove "$2" "$3"
+  sleep 0.1
+  xdotool mousedown 1
+  sleep 0.12
+  xdotool mouseup 1
+  sleep 0.5
+}
+
+stored_preferences() {  # locked, language
+  mkdir -p "$config"
+  printf '{\n  "locked": %s,\n  "alwaysOnTop": true,\n  "stayExpanded": false,\n  "language": "%s"\n}' \
+    "$1" "$2" >"$config/preferences.json"
+}
+
+command_line_drives_the_running_widget() {
+  start_program
+  local id
+  id=$(widget_window) || fail "no widget window appeared"
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+
+  expect_launch 0 --hide
+  check "--hide hides the widget" wait_for_state "$id" IsUnMapped
+  expect_launch 0 --show
+  check "--show shows the widget" wait_for_state "$id" IsViewable
+  for _ in $(seq 30); do [ "$(xdotool getwindowfocus)" = "$id" ] && break; sleep 0.1; done
+  [ "$(xdotool getwindowfocus)" = "$id" ] || fail "--show did not give the widget the focus"
+  expect_launch 0 --toggle
+  check "--toggle hides a shown widget" wait_for_state "$id" IsUnMapped
+  expect_launch 0 --toggle
+  check "--toggle shows a hidden widget" wait_for_state "$id" IsViewable
+  expect_launch 0 --refresh
+  # A plain second launch still brings the widget forward.
+  expect_launch 0 --hide
+  check "--hide hides the widget again" wait_for_state "$id" IsUnMapped
+  expect_launch 0
+  check "a plain second launch shows the widget" wait_for_state "$id" IsViewable
+  # Wrong options never reach the running widget.
+  expect_launch 2 --hide --quit
+  expect_launch 2 --frobnicate
+  grep -q '^Usage: ' "$work/launch.err" || fail "an unknown option gave no usage text"
+  expect_launch 0 --help
+  grep -q -- '--unlock' "$work/launch.out" || fail "--help does not list --unlock"
+  [ "$(map_state "$id")" = IsViewable ] || fail "a wrong command line changed the widget"
+  [ "$(grep -c . "$work/stderr")" -le 1 ] || fail "the widget wrote more than its fallback line: $(cat "$work/stderr")"
+  quit_from_a_second_launch
+}
+
+# A widget started locked does not take clicks; --unlock from a second launch
+# makes it take them (the window manager focuses the widget on a click that
+# reaches it), and stores that.
+command_line_unlock_takes_clicks() {
+  stored_preferences true en
+  # A plain window under the whole screen that reports the clicks it gets
+  # (line-buffered: a few clicks would not fill xev's output buffer).
+  stdbuf -oL xev -event button -geometry 1280x800+0+0 >"$work/xev" 2>&1 &
+  pids+=($!)
+  sleep 1
+  start_program
+  local id
+  id=$(widget_window) || fail "no widget window appeared"
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+  sleep 1
+  local xev_window x y
+  xev_window=$(xdotool search --name '^Event Tester$' | head -1)
+  read -r x y < <(origin "$id" | tr , ' ')
+  x=$((x + 164)) y=$((y + 164))
+  # Locked: the click does not reach the page, so the widget is not focused.
+  click_held "$xev_window" "$x" "$y"
+  [ "$(xdotool getwindowfocus)" = "$id" ] && fail "the locked widget took the click"
+
+  expect_launch 0 --unlock
+  grep -q '"locked": false' "$config/preferences.json" || fail "--unlock was not stored"
+  grep -q '"language": "en"' "$config/preferences.json" || fail "--unlock lost the other preferences"
+  local before
+  before=$(grep -c ButtonRelease "$work/xev" || true)
+  click_held "$xev_window" "$x" "$y"
+  [ "$(grep -c ButtonRelease "$work/xev" || true)" = "$before" ] || fail "the click went through the unlocked widget"
+  for _ in $(seq 30); do [ "$(xdotool getwindowfocus)" = "$id" ] && break; sleep 0.1; done
+  [ "$(xdotool getwindowfocus)" = "$id" ] || fail "the click on the unlocked widget did not focus it"
+  quit_from_a_second_launch
+}
+
+# Nothing running: --quit and --hide fail with one line and start nothing;
+# --unlock clears a stored lock in the file and starts nothing either.
+command_line_with_none_running() {
+  local option
+  for option in --quit --hide; do
+    expect_launch 1 "$option"
+    [ "$(wc -l <"$work/launch.err")" = 1 ] || fail "$option: not one line: $(cat "$work/launch.err")"
+    grep -q 'no widget is running' "$work/launch.err" || fail "$option: $(cat "$work/launch.err")"
+  done
+  # Not locked: nothing to clear, and no file is made.
+  expect_launch 0 --unlock
+  [ -e "$config/preferences.json" ] && fail "--unlock made a preferences file"
+  stored_preferences true en
+  expect_launch 0 --unlock
+  grep -q 'cleared the stored lock' "$work/launch.out" || fail "--unlock did not say what it did"
+  grep -q '"locked": false' "$config/preferences.json" || fail "--unlock left the stored lock"
+  grep -q '"language": "en"' "$config/preferences.json" || fail "--unlock lost the other preferences"
+  [ -e "$config/preferences.json.bak" ] || fail "--unlock did not go through the settings writer"
+  xdotool search --name '^Velaro Balance Float$' >/dev/null 2>&1 && fail "a widget window appeared"
+  return 0
+}
+
+# The same requests travel over the instance socket when the session bus
+# address leads nowhere.
+command_line_without_session_bus() {
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
+  start_program
+  local id
+  id=$(widget_window) || fail "no widget window appeared"
+  expect_launch 0 --hide
+  check "--hide over the socket hides the widget" wait_for_state "$id" IsUnMapped
+  expect_launch 0 --show
+  check "--show over the socket shows the widget" wait_for_state "$id" IsViewable
+  quit_from_a_second_launch
+  expect_launch 1 --quit
+}
