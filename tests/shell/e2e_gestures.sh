@@ -357,3 +357,16 @@ shape_follows_the_compositor() {
   [ "$(pixel_at 107 107)" = "#FFFFFF" ] || fail "with a compositor the corner shows $(pixel_at 107 107)"
   screenshot "$id" card-with-compositor
 }
+
+# A place remembered on a monitor that is gone brings the widget back onto
+# the screen, and the remembered place follows.
+returns_from_a_gone_monitor() {
+  place_orb_at 5000 300
+  start_program
+  id=$(widget_window) || fail "no widget window appeared"
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+  local x
+  x=$(origin "$id" | cut -d, -f1)
+  ((x >= -4 && x + 328 <= 1284)) || fail "the widget is not on the screen: $(origin "$id")"
+  grep -q '"x": 1196' "$config/window-state.json" || fail "the remembered place did not follow: $(cat "$config/window-state.json")"
+}

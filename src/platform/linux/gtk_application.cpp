@@ -30,6 +30,7 @@
 #include "platform/linux/tray_host_probe.hpp"
 #include "platform/linux/window_state_file.hpp"
 #include "platform/linux/xdg_autostart.hpp"
+#include "widget/monitor_fit.hpp"
 #include "service/curl_http_client.hpp"
 #include "shell/setup.hpp"
 #include "shell/tray_menu.hpp"
@@ -93,24 +94,33 @@ std::filesystem::path own_executable() {
   return error ? std::filesystem::path(build::application_id) : path;
 }
 
-// True when an orb window placed there has its centre on one of the
-// display's monitors. A snapped orb's corner lies off the screen by the
-// margin, so the corner itself does not tell.
-bool on_some_monitor(PhysicalPosition corner) {
+// Every connected monitor, in physical pixels.
+std::vector<Monitor> connected_monitors() {
+  std::vector<Monitor> monitors;
   GdkDisplay* display = gdk_display_get_default();
+  const auto physical = [](const GdkRectangle& area, int scale) {
+    return ScreenArea{{area.x * scale, area.y * scale},
+                      {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)}};
+  };
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle area{};
-    gdk_monitor_get_geometry(monitor, &area);
+    GdkRectangle bounds{};
+    GdkRectangle work_area{};
+    gdk_monitor_get_geometry(monitor, &bounds);
+    gdk_monitor_get_workarea(monitor, &work_area);
     const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-    const int half_orb = GtkWidgetWindow::initial_logical_size / 2 * scale;
-    const PhysicalPosition place{corner.x + half_orb, corner.y + half_orb};
-    if (place.x >= area.x * scale && place.y >= area.y * scale && place.x < (area.x + area.width) * scale &&
-        place.y < (area.y + area.height) * scale) {
-      return true;
-    }
+    monitors.push_back({physical(bounds, scale), physical(work_area, scale), static_cast<double>(scale)});
   }
-  return false;
+  return monitors;
+}
+
+// The orb's side at the first monitor's scale: the remembered place is the orb's.
+PhysicalSize orb_window_size() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+  const auto scale = static_cast<std::uint32_t>(monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1);
+  const auto side = static_cast<std::uint32_t>(GtkWidgetWindow::initial_logical_size) * scale;
+  return {side, side};
 }
 
 // Everything that lives from the setup step to the exit, torn down in an
@@ -144,6 +154,8 @@ struct DesktopShell {
   // A request of a later launch, carried out once the widget is set up.
   void answer_launch(LaunchRequest request);
   void remember_place_later();
+  void keep_on_a_monitor();
+  static void on_monitors_changed(GdkScreen*, gpointer self) { static_cast<DesktopShell*>(self)->keep_on_a_monitor(); }
   void remember_place();
   void teardown();
 };
@@ -198,7 +210,16 @@ void DesktopShell::setup() {
 
   window_place_file = config_folder / "window-state.json";
   saved_place = load_window_place(window_place_file);
-  if (saved_place && on_some_monitor(*saved_place)) (void)window->set_outer_position(*saved_place);
+  if (saved_place) {
+    // A place on a monitor that is gone (or on no monitor at all) comes back
+    // onto the nearest one, and is remembered so.
+    if (auto back = place_back_on_a_monitor(*saved_place, orb_window_size(), connected_monitors())) {
+      saved_place = *back;
+      save_window_place(window_place_file, *back);
+    }
+    (void)window->set_outer_position(*saved_place);
+  }
+  g_signal_connect(gdk_screen_get_default(), "monitors-changed", G_CALLBACK(on_monitors_changed), this);
   window->on_moved([this] { remember_place_later(); });
 
   resume = std::make_unique<LogindResume>([this] { (void)events->emit(refresh_requested_event, nullptr); });
@@ -207,7 +228,7 @@ void DesktopShell::setup() {
   page->on_first_paint([this] {
     // A window manager keeps a new window's corner on the screen; a snapped
     // orb's corner lies beyond it by the margin, so the place is asked again.
-    if (saved_place && on_some_monitor(*saved_place)) (void)window->set_outer_position(*saved_place);
+    if (saved_place) (void)window->set_outer_position(*saved_place);
     window->reveal();
     (void)window->focus();
     if (!saved_place) {
@@ -216,6 +237,18 @@ void DesktopShell::setup() {
   });
   page->load();
   window->map_unrevealed();
+}
+
+// A monitor was unplugged or changed: a widget left on none comes back.
+void DesktopShell::keep_on_a_monitor() {
+  if (!window) return;
+  const auto place = window->outer_position();
+  const auto size = window->outer_size();
+  if (!place || !size) return;
+  if (auto back = place_back_on_a_monitor(*place, *size, connected_monitors())) {
+    (void)window->set_outer_position(*back);
+    remember_place_later();
+  }
 }
 
 void DesktopShell::remember_place_later() {
@@ -246,6 +279,7 @@ void DesktopShell::remember_place() {
 }
 
 void DesktopShell::teardown() {
+  g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this);
   if (place_timer) g_source_remove(place_timer);
   place_timer = 0;
   store_watch.reset();

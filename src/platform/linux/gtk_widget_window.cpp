@@ -295,9 +295,11 @@ gboolean GtkWidgetWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;
 }
 
-gboolean GtkWidgetWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+gboolean GtkWidgetWindow::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
   auto* window = static_cast<GtkWidgetWindow*>(self);
   window->pending_position_.reset();
+  // openbox reshapes its frame when the window's size changes.
+  if (window->ignoring_pointer_) shape_frame_input(gtk_widget_get_window(widget), true);
   if (window->place_after_resize_ && event->width == window->logical_width_ &&
       event->height == window->logical_height_) {
     const PhysicalPosition wanted = *std::exchange(window->place_after_resize_, std::nullopt);
