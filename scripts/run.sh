@@ -2,10 +2,12 @@
 # Sets up, builds and starts the widget.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh build -DVELARO_BUILD_SHELL=ON
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: set DISPLAY to an X11 (or XWayland) display to see the widget." >&2
+# The widget needs an X11 display (XWayland under Wayland): say so before
+# spending minutes on a build that could not be shown.
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No X11 display: set DISPLAY (under Wayland, XWayland's display, usually :0) to see the widget." >&2
   exit 1
 fi
-exec build/velaro-balance-float
+scripts/setup.sh
+scripts/build.sh build -DVELARO_BUILD_SHELL=ON
+exec build/velaro-balance-float "$@"

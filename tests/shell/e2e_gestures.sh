@@ -370,3 +370,17 @@ returns_from_a_gone_monitor() {
   ((x >= -4 && x + 328 <= 1284)) || fail "the widget is not on the screen: $(origin "$id")"
   grep -q '"x": 1196' "$config/window-state.json" || fail "the remembered place did not follow: $(cat "$config/window-state.json")"
 }
+
+# Whatever GDK_BACKEND says, the widget runs on X11; with no X display at all
+# it says what to do in one line.
+runs_on_x11_whatever_the_session_says() {
+  local status=0
+  env -u DISPLAY "$program" >"$work/no-display.out" 2>&1 || status=$?
+  [ "$status" = 1 ] || fail "without a display the program ended with $status"
+  [ "$(wc -l <"$work/no-display.out")" = 1 ] || fail "without a display: $(cat "$work/no-display.out")"
+  grep -q 'set DISPLAY' "$work/no-display.out" || fail "the line does not say what to do: $(cat "$work/no-display.out")"
+  GDK_BACKEND=wayland "$program" >"$work/stdout" 2>"$work/stderr" &
+  app_pid=$!
+  pids+=($app_pid)
+  id=$(widget_window) || fail "with GDK_BACKEND=wayland no widget window appeared: $(cat "$work/stderr")"
+}

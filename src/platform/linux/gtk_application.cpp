@@ -380,6 +380,9 @@ std::optional<int> answer_on_the_spot(const ParsedCommandLine& parsed, const std
 int run_desktop_shell(int argc, char** argv) {
   const std::string program = program_name(argc > 0 ? argv[0] : nullptr);
   // GTK 3 can place windows only on X11; under Wayland this runs on XWayland.
+  // GDK_BACKEND would otherwise still pick the backends tried (the web
+  // process reads it too), so it says X11 whatever the session set.
+  g_setenv("GDK_BACKEND", "x11", TRUE);
   gdk_set_allowed_backends("x11");
   // The toolkit's own options (--display, ...) come out before ours are read.
   (void)gtk_parse_args(&argc, &argv);
@@ -387,7 +390,7 @@ int run_desktop_shell(int argc, char** argv) {
   if (const auto status = answer_on_the_spot(parsed, program)) return *status;
 
   if (!gtk_init_check(&argc, &argv)) {
-    fail_start("cannot open the X11 display (is DISPLAY set?)");
+    fail_start("cannot open an X11 display: set DISPLAY to an X server (under Wayland, XWayland's display)");
     return 1;
   }
   const auto folder = resolve_config_folder();
