@@ -48,6 +48,16 @@ restart_program() {  # [x y]
 }
 
 # Into the open card, then out of it (the card closes when the pointer leaves).
+# A connected widget whose orb rests at x,y.
+connected_orb_at() {
+  start_service
+  place_orb_at "$1" "$2"
+  connect_first_key
+  pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
+  check "the orb rests at $1,$2" wait_for_origin "$id" "$1,$2"
+}
+
 pointer_away() {
   xdotool mousemove --window "$id" 164 200
   sleep 0.4
@@ -93,12 +103,7 @@ orb_centre() { local at; at=$(origin "$1"); echo "$(( ${at%,*} + 44 )) $(( ${at#
 # The card of an orb snapped to the right edge opens leftwards, and a plain
 # click on its figures is no drag: the orb closes back into its own place.
 card_click_keeps_the_snapped_orb() {
-  start_service
-  place_orb_at 1196 356
-  connect_first_key
-  pointer_away
-  check "the card closes into the orb" wait_for_size "$id" 88x88
-  check "the orb is snapped to the right edge" wait_for_origin "$id" 1196,356
+  connected_orb_at 1196 356  # snapped to the right edge
   click_at 1240 400
   check "a click opens the card" wait_for_size "$id" 328x328
   check "the card grows leftwards from the orb" wait_for_origin "$id" 956,356
@@ -114,12 +119,7 @@ card_click_keeps_the_snapped_orb() {
 # An orb dragged with a real press-move-release moves, and the very next
 # click opens the card (the page never sees a move's release).
 orb_drag_then_click() {
-  start_service
-  place_orb_at 600 300
-  connect_first_key
-  pointer_away
-  check "the card closes into the orb" wait_for_size "$id" 88x88
-  check "the orb starts in its place" wait_for_origin "$id" 600,300
+  connected_orb_at 600 300
   drag_by 644 344 150 0
   check "the orb moved with the pointer" wait_for_origin "$id" 750,300
   sleep 0.5
@@ -131,12 +131,7 @@ orb_drag_then_click() {
 # released, snapped; the next expand grows from there; the place survives a
 # restart.
 drag_with_a_pause() {
-  start_service
-  place_orb_at 600 300
-  connect_first_key
-  pointer_away
-  check "the card closes into the orb" wait_for_size "$id" 88x88
-  check "the orb starts in its place" wait_for_origin "$id" 600,300
+  connected_orb_at 600 300
   drag_by 644 344 -580 0 100 0.5
   check "the orb ends snapped to the left edge" wait_for_origin "$id" -4,300
   sleep 0.5
@@ -177,11 +172,7 @@ expand_and_collapse_at_the_edges() {
 # A locked widget lets a click through to the window beneath it; unlocked
 # from the tray, it takes the click again.
 lock_lets_clicks_through() {
-  start_service
-  place_orb_at 600 300
-  connect_first_key
-  pointer_away
-  check "the card closes into the orb" wait_for_size "$id" 88x88
+  connected_orb_at 600 300
   # A plain window beneath the orb that reports the clicks it gets.
   stdbuf -oL xev -event button -geometry 200x200+550+250 >"$work/xev" 2>&1 &
   pids+=($!)

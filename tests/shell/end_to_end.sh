@@ -226,10 +226,7 @@ tray_menu() {
 }
 
 add_key_then_orb_and_card() {
-  node "$here/fake_service.mjs" 39443 "$pki/server.pem" "$pki/server.key" >"$work/service" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do grep -q ready "$work/service" && break; sleep 0.1; done
-  grep -q ready "$work/service" || fail "the stand-in service did not start"
+  start_service
   # The screenshots (the README's too) show the real look: a compositor, so
   # the transparent corners show the white window beneath them.
   xev -geometry 1280x800+0+0 >/dev/null 2>&1 &
