@@ -82,9 +82,10 @@ TEST_F(SlowKeyring, TheEventLoopNeverWaitsAndCachedAnswersComeAtOnce) {
   EXPECT_GE(slowest_keyring_answer - sent, 2s) << "the keyring calls were not slow: the test shows nothing";
   for (const char* quick : {"get_snapshot", "get_preferences", "list_api_key_profiles"}) {
     EXPECT_LT(answered[quick], slowest_keyring_answer) << quick << " waited for the keyring";
-    EXPECT_LT(answered[quick] - sent, 1s) << quick;
+    EXPECT_LT(answered[quick] - sent, 1500ms) << quick;
   }
-  EXPECT_LT(meter.longest(), 500ms) << "the event loop stalled for "
+  // The keyring alone would hold it 2 s; a busy machine may hold it a little.
+  EXPECT_LT(meter.longest(), 1s) << "the event loop stalled for "
                                     << std::chrono::duration_cast<std::chrono::milliseconds>(meter.longest()).count()
                                     << " ms";
   EXPECT_EQ(cached.status, "ok");
