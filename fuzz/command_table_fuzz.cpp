@@ -4,12 +4,16 @@
 // byte, so the split is unambiguous; a missing or empty args part is {}).
 //
 // The state is real apart from its edges: the credential store is in memory,
-// the HTTPS client answers a fixed good reading at once, the window is a fake
-// on one 1920x1080 monitor and the event loop is a queue run here. Rules:
-// every command is answered exactly once; a success carries JSON and a
+// the HTTPS client answers at once (a fixed good reading unless told
+// otherwise), the window is a fake on one 1920x1080 monitor and the event
+// loop is a queue run here. Names that start with "@" are no commands but turn
+// faults of those edges on or off for the commands after them (see
+// apply_directive), so that the undo paths run too.
+// Rules: every command is answered exactly once; a success carries JSON and a
 // failure a message; a refused command leaves both settings files' bytes as
 // they were; the work-area reader reads back what it read.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.hpp"
@@ -39,14 +44,25 @@ using namespace velaro;
 using json = nlohmann::json;
 using velaro::fuzz::require;
 
-// Answers every request with the same good reading, without any network.
-class GoodReadingClient final : public HttpClient {
+// Answers every request at once, without any network: the same good reading,
+// or when told so a refusal of the key, an unreadable body or no answer.
+class ServiceStandIn final : public HttpClient {
  public:
+  enum class Answer { good, invalid_key, unreadable, none };
+  std::atomic<Answer> answer{Answer::good};
+
   const std::string& base_address() const override { return address_; }
   Task<std::optional<HttpResponse>> get(std::string, std::vector<HttpHeader>) const override {
-    co_return HttpResponse{200, R"({"mode":"quota_limited","balance":42.5,"unit":"USD",)"
-                                R"("usage":{"today":{"actual_cost":1.25,"requests":3}},)"
-                                R"("daily_usage":[{"date":"2025-03-01","actual_cost":0.5}]})"};
+    switch (answer.load()) {
+      case Answer::good:
+        co_return HttpResponse{200, R"({"mode":"quota_limited","balance":42.5,"unit":"USD",)"
+                                    R"("usage":{"today":{"actual_cost":1.25,"requests":3}},)"
+                                    R"("daily_usage":[{"date":"2025-03-01","actual_cost":0.5}]})"};
+      case Answer::invalid_key: co_return HttpResponse{401, R"({"code":"INVALID_API_KEY"})"};
+      case Answer::unreadable: co_return HttpResponse{200, "<html>"};
+      case Answer::none: co_return std::nullopt;
+    }
+    co_return std::nullopt;
   }
 
  private:
@@ -121,6 +137,60 @@ struct Command {
   json args;
 };
 
+struct Edges {
+  ServiceStandIn& service;
+  testing::FakeCredentials& credentials;
+  testing::FakeWindowHost& windows;
+  testing::RecordingEventSink& events;
+};
+
+bool flag(const json& args, const char* key) {
+  const auto it = args.is_object() ? args.find(key) : args.end();
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string text(const json& args, const char* key) {
+  const auto it = args.is_object() ? args.find(key) : args.end();
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// "@service" {"answer": "good" | "invalid_key" | "unreadable" | "none"}
+// "@credentials" {"entry", "read", "write", "remove": true when that call fails}
+// "@window" {"missing": bool, "refuse": ["outerPosition", "setSize", ...]}
+// "@events" {"refuse": bool}
+void apply_directive(std::string_view name, const json& args, Edges edges) {
+  if (name == "@service") {
+    const std::string answer = text(args, "answer");
+    edges.service.answer = answer == "invalid_key" ? ServiceStandIn::Answer::invalid_key
+                           : answer == "unreadable" ? ServiceStandIn::Answer::unreadable
+                           : answer == "none"       ? ServiceStandIn::Answer::none
+                                                    : ServiceStandIn::Answer::good;
+  } else if (name == "@credentials") {
+    edges.credentials.entry_fails = flag(args, "entry");
+    edges.credentials.read_fails = flag(args, "read");
+    edges.credentials.write_fails = flag(args, "write");
+    edges.credentials.remove_fails = flag(args, "remove");
+  } else if (name == "@window") {
+    using testing::WindowCall;
+    static const std::pair<const char*, WindowCall> calls[] = {
+        {"outerPosition", WindowCall::OuterPosition}, {"outerSize", WindowCall::OuterSize},
+        {"currentMonitor", WindowCall::CurrentMonitor}, {"setPosition", WindowCall::SetPosition},
+        {"setSize", WindowCall::SetSize}, {"ignorePointer", WindowCall::IgnorePointer},
+        {"alwaysOnTop", WindowCall::AlwaysOnTop}};
+    edges.windows.has_window = !flag(args, "missing");
+    edges.windows.window.refused.clear();
+    const auto refuse = args.is_object() ? args.find("refuse") : args.end();
+    if (refuse == args.end() || !refuse->is_array()) return;
+    for (const json& call : *refuse) {
+      for (const auto& [label, which] : calls) {
+        if (call == label) edges.windows.window.refused.insert(which);
+      }
+    }
+  } else if (name == "@events") {
+    edges.events.refuse = flag(args, "refuse");
+  }
+}
+
 std::vector<Command> commands_of(std::string_view input) {
   std::vector<std::string_view> parts;
   for (std::size_t start = 0; parts.size() < 8;) {
@@ -155,8 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(store_profile_api_key(*credentials, profile.id, "sk-start-" + profile.name).ok(), "seeding a key");
   }
   {
-    AppState state(start_preferences, files.preferences, start_settings, files.key_settings,
-                   std::make_shared<GoodReadingClient>(), credentials, runtime().blocking());
+    auto service = std::make_shared<ServiceStandIn>();
+    AppState state(start_preferences, files.preferences, start_settings, files.key_settings, service, credentials,
+                   runtime().blocking());
     testing::QueueEventLoop loop;
     testing::FakeWindowHost windows;
     windows.window.monitors = {testing::monitor_at(0, 0, 1920, 1080)};
@@ -164,6 +235,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CommandDispatcher dispatcher(BridgeContext{state, runtime(), loop, windows, events});
 
     for (const Command& command : commands) {
+      if (command.name.starts_with("@")) {
+        apply_directive(command.name, command.args, Edges{*service, *credentials, windows, events});
+        continue;
+      }
       check_work_area_reader(command.args);
       if (command.args.is_object() && command.args.contains("workArea")) {
         check_work_area_reader(command.args["workArea"]);
