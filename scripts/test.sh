@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the core and shell tests, the same core
 # tests under AddressSanitizer + UndefinedBehaviorSanitizer and the concurrent
-# ones under ThreadSanitizer, and the page's unit and browser tests.
+# ones under ThreadSanitizer, a short run of every fuzz target, and the page's
+# unit and browser tests.
 #   scripts/test.sh           everything
 #   scripts/test.sh --quick   the plain build only (no sanitizer builds)
 set -euo pipefail
@@ -26,6 +27,8 @@ if ! $quick; then
     run_ctest build-asan -L core
   scripts/build.sh build-tsan -DVELARO_SANITIZE=thread -DVELARO_BUILD_SHELL=OFF --target velaro_concurrency_tests
   TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -L concurrency
+  # Each fuzz target for a few seconds on its seed corpus (clang, libFuzzer).
+  scripts/fuzz.sh 5
 fi
 
 if [ -f face/package.json ]; then
