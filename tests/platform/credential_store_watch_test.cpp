@@ -17,19 +17,12 @@ namespace velaro {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using testing::KeyringDaemon;
 using testing::PrivateBus;
+using testing::iterate_until;
 
 constexpr const char* secrets = "org.freedesktop.secrets";
 constexpr const char* secrets_path = "/org/freedesktop/secrets";
-
-template <typename Done>
-bool iterate_until(Done done, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done() && Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
 
 GVariant* call(GDBusConnection* bus, const char* interface, const char* method, GVariant* args) {
   GError* error = nullptr;
@@ -103,7 +96,7 @@ TEST(CredentialStoreWatch, LockAndUnlockAreReportedAndOtherSendersAreNot) {
   EXPECT_EQ(changes, 0);
 
   set_locked(session, collection, true);
-  ASSERT_TRUE(iterate_until([&] { return changes == 1; })) << "a lock was not reported";
+  ASSERT_TRUE(iterate_until([&] { return changes == 1; }, 5s)) << "a lock was not reported";
   EXPECT_FALSE(store.make_entry("app.test", "a"));
 
   // Another peer cannot make the widget think the store changed.
@@ -124,7 +117,7 @@ TEST(CredentialStoreWatch, LockAndUnlockAreReportedAndOtherSendersAreNot) {
   EXPECT_EQ(changes, 1);
 
   set_locked(session, collection, false);
-  ASSERT_TRUE(iterate_until([&] { return changes == 2; })) << "an unlock was not reported";
+  ASSERT_TRUE(iterate_until([&] { return changes == 2; }, 5s)) << "an unlock was not reported";
   EXPECT_TRUE(store.make_entry("app.test", "a"));
 
   g_object_unref(stranger);

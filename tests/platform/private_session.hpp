@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "testing/temp_folder.hpp"
@@ -20,6 +21,14 @@ namespace velaro::testing {
 // only one address can be used per process (ctest runs each test alone).
 // The connection is told not to end the process when the bus goes away.
 ::testing::AssertionResult use_session_bus(const std::string& address);
+
+// Runs the default main context until `done` or the time is up; gives `done`.
+template <typename Done>
+bool iterate_until(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+  return done();
+}
 
 // Whether `name` gets an owner on the session bus within `timeout`.
 bool wait_for_name_owner(const char* name, std::chrono::milliseconds timeout);

@@ -19,6 +19,8 @@
 namespace velaro {
 namespace {
 
+using testing::iterate_until;
+
 TEST(OwnPageAddress, OnlyThePagesOwnOriginCounts) {
   struct Case {
     const char* uri;
@@ -37,14 +39,6 @@ TEST(OwnPageAddress, OnlyThePagesOwnOriginCounts) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_own_page_address(c.uri), c.own) << c.uri;
-}
-
-// Runs the default main context until `done` or the time is up.
-template <typename Done>
-bool iterate_until(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
 }
 
 GDBusConnection* connect(const std::string& address) {

@@ -98,18 +98,8 @@ std::filesystem::path own_executable() {
 std::vector<Monitor> connected_monitors() {
   std::vector<Monitor> monitors;
   GdkDisplay* display = gdk_display_get_default();
-  const auto physical = [](const GdkRectangle& area, int scale) {
-    return ScreenArea{{area.x * scale, area.y * scale},
-                      {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)}};
-  };
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle bounds{};
-    GdkRectangle work_area{};
-    gdk_monitor_get_geometry(monitor, &bounds);
-    gdk_monitor_get_workarea(monitor, &work_area);
-    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-    monitors.push_back({physical(bounds, scale), physical(work_area, scale), static_cast<double>(scale)});
+    monitors.push_back(physical_monitor(gdk_display_get_monitor(display, i)));
   }
   return monitors;
 }

@@ -201,14 +201,16 @@ Result<std::optional<Monitor>> GtkWidgetWindow::current_monitor() {
   if (!gdk_window) return fail("widget window missing");
   GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
   if (!monitor) return std::optional<Monitor>{};
-  const int monitor_scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  return std::optional<Monitor>{physical_monitor(monitor)};
+}
+
+Monitor physical_monitor(GdkMonitor* monitor) {
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
   GdkRectangle geometry{};
   GdkRectangle work_area{};
   gdk_monitor_get_geometry(monitor, &geometry);
   gdk_monitor_get_workarea(monitor, &work_area);
-  return std::optional<Monitor>{Monitor{physical_area(geometry, monitor_scale),
-                                        physical_area(work_area, monitor_scale),
-                                        static_cast<double>(monitor_scale)}};
+  return Monitor{physical_area(geometry, scale), physical_area(work_area, scale), static_cast<double>(scale)};
 }
 
 Status GtkWidgetWindow::set_outer_position(PhysicalPosition position) {

@@ -95,6 +95,9 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   std::function<void()> moved_;
 };
 
+// A monitor's rectangles in physical pixels (GDK gives them in logical units).
+Monitor physical_monitor(GdkMonitor* monitor);
+
 class GtkWindowHost final : public WindowHost, public ShellWindowHost {
  public:
   void set_widget(GtkWidgetWindow* window) { widget_ = window; }
