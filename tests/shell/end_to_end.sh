@@ -65,7 +65,12 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")"
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+# The window manager is ready once it lists what it supports; on a busy
+# machine that can take several seconds, and a window mapped before it would
+# go unmanaged (no focus, no close request).
+wm_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; }
+for _ in $(seq 300); do wm_ready && break; sleep 0.1; done
+wm_ready || { echo "FAIL: openbox did not start: $(cat "$work/openbox.log")" >&2; exit 1; }
 
 config="$XDG_CONFIG_HOME/app.velaro.balance-float"
 
