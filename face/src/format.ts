@@ -1,5 +1,6 @@
 // Number formats and the display rules shared by the views.
 import type { BalanceSnapshot, Language } from './models';
+import { fill, textsFor } from './i18n/texts';
 
 export const STALE_EXPIRY_MS = 1_800_000;
 
@@ -130,4 +131,37 @@ export function statusIcon(status: string): StatusIconKind {
   if (status === 'stale') return 'clock';
   if (status === 'unavailable') return 'cloud';
   return 'warning';
+}
+
+const RUNWAY_PACE_DAYS = 7;
+const RUNWAY_DAYS_SHOWN = 999;
+
+/**
+ * Days the balance lasts at the average daily spending of the last 7 days, unrounded; null
+ * when the reading is not a fresh good one ("ok"), an amount is missing or negative, or
+ * nothing was spent (no pace to go by). The native side's warning uses the same rule
+ * (one table of cases, tests/cases/runway.json, holds both to it).
+ */
+export function runwayDays(snapshot: BalanceSnapshot): number | null {
+  if (snapshot.status !== 'ok') return null;
+  if (!isAmount(snapshot.balance) || !isAmount(snapshot.last7DaysCost)) return null;
+  if (snapshot.last7DaysCost === 0) return null;
+  // A tiny spending can overflow the quotient to Infinity: still "999+".
+  return snapshot.balance / (snapshot.last7DaysCost / RUNWAY_PACE_DAYS);
+}
+
+/** Whole days rounded down (never promise more): "<1", the count, or "999+" above 999. */
+export function runwayFigure(days: number): string {
+  if (days < 1) return '<1';
+  const whole = Math.floor(days);
+  return whole > RUNWAY_DAYS_SHOWN ? `${RUNWAY_DAYS_SHOWN}+` : String(whole);
+}
+
+/** The card's runway line for an estimate of `days`. */
+export function runwayLine(days: number, language: Language): string {
+  const card = textsFor(language).card;
+  const figure = runwayFigure(days);
+  if (figure === '<1') return card.runwayUnderADay;
+  if (figure === '1') return card.runwayOneDay;
+  return fill(card.runwayDays, { days: figure });
 }

@@ -2,7 +2,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { CHINESE, ENGLISH, assertClean, openCard, openHarness, shot } from './harness.mjs';
-import { failureSnapshot } from './fake-native.mjs';
+import { failureSnapshot, sampleSnapshot } from './fake-native.mjs';
 
 let harness;
 before(async () => (harness = await openHarness()));
@@ -28,7 +28,7 @@ const overlaps = (page, over, selectors) =>
   );
 
 describe('the operation notice hides nothing', () => {
-  const FIGURES = ['.card-header', '.primary-metric', '.today', '.month-metric__label', '.month-metric__value', '.month-metric__week', '.home-link'];
+  const FIGURES = ['.card-header', '.primary-metric', '.today', '.runway', '.month-metric__label', '.month-metric__value', '.month-metric__week', '.home-link'];
   const STATUS = ['.card-header', '.status-icon', '.error-state__title', '.error-state__detail', '.error-action-button'];
   const cases = [
     ['figures', 'zh', CHINESE, undefined, FIGURES],
@@ -220,4 +220,38 @@ describe('every text fits its box', () => {
       assert.deepEqual(cuts, []);
     });
   }
+});
+
+describe('the runway line hides no figure', () => {
+  const OTHERS = ['.card-header', '.primary-metric', '.today', '.card-footer'];
+  const cases = [
+    ['zh', CHINESE, 'weeks', sampleSnapshot(), '按近 7 日用量约可用 19 天'],
+    ['en', ENGLISH, 'weeks', sampleSnapshot(), '≈ 19 days at the 7-day pace'],
+    ['zh', CHINESE, 'widest', sampleSnapshot({ balance: 1234567.89, todayRequests: 1234567, last7DaysCost: 0.01 }), '按近 7 日用量约可用 999+ 天'],
+    ['en', ENGLISH, 'widest', sampleSnapshot({ balance: 1234567.89, todayRequests: 1234567, last7DaysCost: 0.01 }), '≈ 999+ days at the 7-day pace'],
+    ['zh', CHINESE, 'under a day', sampleSnapshot({ balance: 0.5, last7DaysCost: 70 }), '按近 7 日用量可用不足 1 天'],
+    ['en', ENGLISH, 'under a day', sampleSnapshot({ balance: 0.5, last7DaysCost: 70 }), '< 1 day at the 7-day pace'],
+  ];
+  for (const [language, preferences, what, snapshot, line] of cases) {
+    it(`${what} (${language})`, async () => {
+      const { page, watch } = await harness.nativePage({ preferences, snapshot });
+      await openCard(page);
+      assert.equal(await page.locator('.runway').textContent(), line);
+      assert.deepEqual(await overlaps(page, '.runway', OTHERS), []);
+      assert.deepEqual(await cutTexts(page, '.quota-card'), []);
+      await shot(page, `runway-${what.replaceAll(' ', '-')}-${language}`);
+      await assertClean(page, watch);
+      await page.close();
+    });
+  }
+
+  it('is left out without spending in the last 7 days, and for a stale reading', async () => {
+    for (const snapshot of [sampleSnapshot({ last7DaysCost: 0 }), sampleSnapshot({ status: 'stale' })]) {
+      const { page } = await harness.nativePage({ preferences: ENGLISH, snapshot });
+      await openCard(page);
+      await page.locator('.month-metric__value').waitFor();
+      assert.equal(await page.locator('.runway').count(), 0, `status ${snapshot.status}, 7 days ${snapshot.last7DaysCost}`);
+      await page.close();
+    }
+  });
 });

@@ -11,6 +11,10 @@ export interface CardTexts {
   todayUsage: string;
   monthUsage: string;
   last7Days: string;
+  /** How long the balance lasts: {days} is a whole count above 1 or "999+". */
+  runwayDays: string;
+  runwayOneDay: string;
+  runwayUnderADay: string;
   dataSynced: string;
   dataStale: string;
   controls: string;
@@ -80,6 +84,9 @@ const zh: TextTable = {
     todayUsage: '今日消费 {cost} · {requests} 次请求',
     monthUsage: '本月消费 · 截至 {date}',
     last7Days: '近 7 日 {cost}',
+    runwayDays: '按近 7 日用量约可用 {days} 天',
+    runwayOneDay: '按近 7 日用量约可用 1 天',
+    runwayUnderADay: '按近 7 日用量可用不足 1 天',
     dataSynced: '数据已同步',
     dataStale: '数据已过期',
     controls: '悬浮窗控制',
@@ -151,6 +158,9 @@ const en: TextTable = {
     todayUsage: 'Today {cost} · {requests} requests',
     monthUsage: 'This month · through {date}',
     last7Days: 'Last 7 days {cost}',
+    runwayDays: '≈ {days} days at the 7-day pace',
+    runwayOneDay: '≈ 1 day at the 7-day pace',
+    runwayUnderADay: '< 1 day at the 7-day pace',
     dataSynced: 'Data synced',
     dataStale: 'Data stale',
     controls: 'Widget controls',

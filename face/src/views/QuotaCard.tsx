@@ -10,6 +10,8 @@ import {
   needsReconnecting,
   primaryFigure,
   primaryMetricSizeClass,
+  runwayDays,
+  runwayLine,
   showsBalance,
   statusIcon,
 } from '../format';
@@ -205,6 +207,7 @@ function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitl
     requests: formatRequestCount(snapshot.todayRequests),
   });
   const todayRef = useFitText<HTMLParagraphElement>(today, TODAY_MIN_PX);
+  const days = runwayDays(snapshot);
   return (
     <>
       <div
@@ -223,6 +226,7 @@ function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitl
       <p ref={todayRef} class="today">
         {today}
       </p>
+      {days !== null && <p class="runway">{runwayLine(days, language)}</p>}
       <footer class="card-footer">
         <div class="month-metric">
           <p class="month-metric__label">
