@@ -13,6 +13,7 @@ export type EventName =
   | 'preferences-changed'
   | 'refresh-requested'
   | 'manage-api-keys-requested'
+  | 'open-card-requested'
   | 'api-key-disconnected'
   | 'credential-store-changed'
   | 'widget-drag-finished';
@@ -22,6 +23,7 @@ export const EVENT_NAMES: readonly EventName[] = [
   'preferences-changed',
   'refresh-requested',
   'manage-api-keys-requested',
+  'open-card-requested',
   'api-key-disconnected',
   'credential-store-changed',
 ];

@@ -816,6 +816,18 @@ describe('native events', () => {
     expect(h.bridge.commands('expand_widget')).toHaveLength(2);
   });
 
+  it('"open-card-requested" opens the card over the orb, and it stays without the pointer', async () => {
+    const h = harness();
+    await h.start();
+    expect(h.view()).toBe('orb');
+    h.bridge.emit('open-card-requested');
+    await tick(0);
+    expect(h.bridge.commands('expand_widget')).toHaveLength(1);
+    expect(h.view()).toBe('card');
+    await tick(5000);
+    expect(h.view()).toBe('card');
+  });
+
   it('"api-key-disconnected": snapshot dropped, list reloaded, key manager opened', async () => {
     const h = harness();
     await h.start();

@@ -4,7 +4,9 @@
 // key_settings_writer, then key_settings (inside lookups), then snapshot_cache.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <asio/any_io_executor.hpp>
 
@@ -41,6 +43,10 @@ struct AppState {
   // Held for the whole of a usage request and its bookkeeping.
   AsyncLock refresh_lock;
   SnapshotCache snapshot_cache;
+  // Told of every reading of the service as it is cached, on the thread that
+  // made it (the low-balance warning listens). Set once at start-up, before
+  // any command runs.
+  std::function<void(const std::string& profile_id, const BalanceSnapshot& snapshot)> on_reading;
   Guarded<std::optional<WidgetGeometryState>> widget_geometry;
   Guarded<std::optional<WidgetMode>> drag_mode;
   // The system credential store; keys live only there.

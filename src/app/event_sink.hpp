@@ -12,6 +12,8 @@ namespace velaro {
 inline constexpr std::string_view preferences_changed_event = "preferences-changed";
 inline constexpr std::string_view refresh_requested_event = "refresh-requested";
 inline constexpr std::string_view manage_api_keys_requested_event = "manage-api-keys-requested";
+// The user asked for the card from outside the widget (a low-balance warning).
+inline constexpr std::string_view open_card_requested_event = "open-card-requested";
 inline constexpr std::string_view api_key_disconnected_event = "api-key-disconnected";
 // The credential store was unlocked, locked or started: a page that could not
 // reach it may look again.

@@ -18,6 +18,7 @@ Result<std::optional<std::string>> active_profile_id(AppState& state) {
 }  // namespace
 
 void cache_snapshot(AppState& state, std::string profile_id, BalanceSnapshot snapshot) {
+  if (state.on_reading) state.on_reading(profile_id, snapshot);
   state.snapshot_cache.store(std::move(profile_id), std::move(snapshot));
 }
 

@@ -12,7 +12,8 @@ namespace velaro {
 
 struct AppState;
 
-// Replaces the cache content with this snapshot of this profile, stamped now.
+// Replaces the cache content with this snapshot of this profile, stamped now,
+// and tells the state's reading listener.
 void cache_snapshot(AppState& state, std::string profile_id, BalanceSnapshot snapshot);
 
 // May answer from the cache; never waits for another running fetch. A fresh

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "app/key_profiles.hpp"
 #include "testing/state_fixture.hpp"
@@ -47,6 +50,22 @@ TEST_F(SnapshotCommands, CacheAnswersForThirtySecondsOfTheMonotonicClock) {
   clock.advance(1ms);  // 30 s after the fetch: no longer fresh
   EXPECT_EQ(got(get_snapshot(*state)).balance, 2.0);
   EXPECT_EQ(service.requests(), 2u);
+}
+
+TEST_F(SnapshotCommands, EveryReadingOfTheServiceIsToldOnceAndAnswersFromMemoryAreNot) {
+  const std::string id = seed_profile("sk-good-key-1", true);
+  std::vector<std::pair<std::string, double>> heard;
+  std::mutex guard;
+  state->on_reading = [&](const std::string& profile_id, const BalanceSnapshot& snapshot) {
+    const std::lock_guard lock(guard);
+    heard.emplace_back(profile_id, snapshot.balance.value_or(-1));
+  };
+  (void)got(get_snapshot(*state));
+  (void)got(get_snapshot(*state));  // from the cache
+  (void)got(refresh_snapshot(*state));
+  EXPECT_EQ(service.requests(), 2u);
+  const std::lock_guard lock(guard);
+  EXPECT_EQ(heard, (std::vector<std::pair<std::string, double>>{{id, 1.0}, {id, 2.0}}));
 }
 
 TEST_F(SnapshotCommands, FailuresAreCachedLikeGoodReadings) {

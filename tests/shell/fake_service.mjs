@@ -1,36 +1,87 @@
-// A stand-in for the Velaro usage endpoint on loopback HTTPS, for end-to-end
-// runs: keys starting with "sk-good" get a good answer with a week of daily
-// costs, every other key is refused as invalid.
-//   node fake_service.mjs PORT CERT KEY
+// A stand-in for the Velaro usage endpoint on loopback HTTPS.
+//   node fake_service.mjs PORT CERT KEY [--demo]
+// For the end-to-end runs: keys starting with "sk-good" get a good answer with
+// a week of daily costs, every other key is refused as invalid. A test may set
+// the balance and the daily cost with PUT /test/figures {"balance":4,"dailyCost":1}.
+// With --demo (scripts/run.sh --demo) any key is good and the figures move
+// slowly, as a real account's would: the balance falls and today's cost and
+// requests rise a little every minute, over a month of daily costs.
 import { createServer } from 'node:https';
 import { readFileSync } from 'node:fs';
 
-const [port, cert, key] = process.argv.slice(2);
+const [port, cert, key, mode] = process.argv.slice(2);
+const demo = mode === '--demo';
+const started = Date.now();
+// Set by PUT /test/figures; until then the fixed figures (or the demo's).
+let figures = null;
 
 function shanghaiDate(daysAgo) {
   const t = new Date(Date.now() + 8 * 3600 * 1000 - daysAgo * 86400 * 1000);
   return t.toISOString().slice(0, 10);
 }
 
-const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }, (request, response) => {
+const cents = (value) => Math.round(value * 100) / 100;
+
+function fixedAnswer() {
+  const daily = Array.from({ length: 7 }, (_, i) => ({ date: shanghaiDate(i), actual_cost: 1.25 + i * 0.5, requests: 40 + i }));
+  return { balance: 128.64, today: { actual_cost: 1.25, requests: 40 }, daily };
+}
+
+function setAnswer({ balance, dailyCost }) {
+  const daily = Array.from({ length: 7 }, (_, i) => ({ date: shanghaiDate(i), actual_cost: dailyCost, requests: 10 }));
+  return { balance, today: { actual_cost: dailyCost, requests: 10 }, daily };
+}
+
+// A month of days that cost between $2 and $4 (the same every run), today's
+// part growing with the minutes since the start, the balance falling as much.
+function demoAnswer() {
+  const minutes = (Date.now() - started) / 60000;
+  const todayCost = cents(0.84 + minutes * 0.03);
+  const todayRequests = 57 + Math.floor(minutes * 2);
+  const daily = Array.from({ length: 31 }, (_, i) =>
+    i === 0
+      ? { date: shanghaiDate(0), actual_cost: todayCost, requests: todayRequests }
+      : { date: shanghaiDate(i), actual_cost: cents(2 + ((i * 37) % 21) / 10), requests: 120 + ((i * 53) % 90) },
+  );
+  return { balance: cents(Math.max(0, 86.42 - minutes * 0.03)), today: { actual_cost: todayCost, requests: todayRequests }, daily };
+}
+
+function readBody(request) {
+  return new Promise((resolve) => {
+    let text = '';
+    request.on('data', (chunk) => (text += chunk));
+    request.on('end', () => resolve(text));
+  });
+}
+
+const json = (response, status, value) =>
+  response.writeHead(status, { 'content-type': 'application/json' }).end(JSON.stringify(value));
+
+const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }, async (request, response) => {
   const url = new URL(request.url, 'https://127.0.0.1');
   const auth = request.headers.authorization ?? '';
   process.stdout.write(`${request.method} ${url.pathname}${url.search}\n`);
+  if (url.pathname === '/test/figures' && request.method === 'PUT') {
+    const asked = JSON.parse(await readBody(request));
+    figures = { balance: Number(asked.balance), dailyCost: Number(asked.dailyCost) };
+    json(response, 200, figures);
+    return;
+  }
   if (url.pathname !== '/v1/usage') {
-    response.writeHead(404, { 'content-type': 'application/json' }).end('{"code":"NOT_FOUND"}');
+    json(response, 404, { code: 'NOT_FOUND' });
     return;
   }
-  if (!auth.startsWith('Bearer sk-good')) {
-    response.writeHead(401, { 'content-type': 'application/json' }).end('{"code":"INVALID_API_KEY"}');
+  const good = demo ? /^Bearer \S/.test(auth) : auth.startsWith('Bearer sk-good');
+  if (!good) {
+    json(response, 401, { code: 'INVALID_API_KEY' });
     return;
   }
-  const daily = Array.from({ length: 7 }, (_, i) => ({ date: shanghaiDate(i), actual_cost: 1.25 + i * 0.5, requests: 40 + i }));
-  const body = {
+  const answer = figures ? setAnswer(figures) : demo ? demoAnswer() : fixedAnswer();
+  json(response, 200, {
     mode: 'unrestricted',
-    balance: 128.64,
-    usage: { today: { actual_cost: 1.25, requests: 40 } },
-    daily_usage: daily,
-  };
-  response.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(body));
+    balance: answer.balance,
+    usage: { today: answer.today },
+    daily_usage: answer.daily,
+  });
 });
 server.listen(Number(port), '127.0.0.1', () => process.stdout.write('ready\n'));

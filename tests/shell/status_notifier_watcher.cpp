@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "bus_stand_in.hpp"
+
 namespace {
 
 const char* introspection = R"(<node>
@@ -45,29 +47,10 @@ GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*
   return g_variant_new_strv(nullptr, 0);
 }
 
-GDBusNodeInfo* watcher_interface = nullptr;
-
-void on_bus(GDBusConnection* bus, const gchar*, gpointer) {
-  GDBusNodeInfo* info = watcher_interface;
-  static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, nullptr, nullptr,
-                                    nullptr);
-}
-
-void on_name(GDBusConnection*, const gchar*, gpointer) {
-  std::printf("ready\n");
-  std::fflush(stdout);
-}
-
-void on_lost(GDBusConnection*, const gchar*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); }
-
 }  // namespace
 
 int main() {
-  watcher_interface = g_dbus_node_info_new_for_xml(introspection, nullptr);
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name,
-                 on_lost, loop, nullptr);
-  g_main_loop_run(loop);
-  return 1;
+  static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
+  return velaro::testing::serve_on_session_bus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                               introspection, vtable);
 }

@@ -301,6 +301,11 @@ export class FaceController {
       case 'manage-api-keys-requested':
         this.openKeyManager('list');
         break;
+      case 'open-card-requested':
+        // Asked from outside (a low-balance warning): opened like from the keyboard, the
+        // card stays until the pointer has been over it and left, or Escape.
+        this.handlers.onOrbActivate(true);
+        break;
       case 'api-key-disconnected':
         void this.handleKeyDisconnected();
         break;

@@ -1,0 +1,79 @@
+#include "platform/linux/balance_notifications.hpp"
+
+#include "app/notification_state_file.hpp"
+#include "service/runway.hpp"
+#include "support/diagnostics.hpp"
+
+namespace velaro {
+
+// Lives as long as a posted reading may still need it.
+struct BalanceNotifications::Shared {
+  GApplication* application;
+  std::filesystem::path state_file;
+  AppState* state;
+  RunwayWarnings warnings;
+
+  void weigh(const std::string& profile_id, const BalanceSnapshot& snapshot) {
+    const RunwayWarnings before = warnings;
+    const std::optional<int> mark = note_reading(warnings, profile_id, snapshot);
+    if (warnings != before) {
+      if (auto saved = save_runway_warnings(state_file, warnings); !saved) {
+        write_diagnostic("low-balance state not saved: " + saved.error());
+      }
+    }
+    if (mark) send(profile_id, snapshot);
+  }
+
+  std::string profile_name(const std::string& profile_id) const {
+    if (const auto settings = state->key_settings.copy()) {
+      for (const auto& profile : settings->profiles) {
+        if (profile.id == profile_id) return profile.name;
+      }
+    }
+    return {};
+  }
+
+  std::string language() const {
+    const auto preferences = state->preferences.copy();
+    return preferences ? preferences->language : default_language();
+  }
+
+  void send(const std::string& profile_id, const BalanceSnapshot& snapshot) const {
+    const auto days = runway_days(snapshot);
+    if (!days || !snapshot.balance) return;
+    // GLib's notifications travel over the session bus; without one there is nobody to tell.
+    if (!g_application_get_dbus_connection(application)) return;
+    const RunwayWarningText text = runway_warning_text(*snapshot.balance, *days, profile_name(profile_id), language());
+    GNotification* notification = g_notification_new(text.title.c_str());
+    g_notification_set_body(notification, text.body.c_str());
+    g_notification_set_priority(notification, G_NOTIFICATION_PRIORITY_HIGH);
+    const std::string action = std::string("app.") + open_card_action;
+    g_notification_set_default_action(notification, action.c_str());
+    // One per profile: the 1-day warning takes the place of the 3-day one.
+    const std::string id = "low-balance-" + profile_id;
+    g_application_send_notification(application, id.c_str(), notification);
+    g_object_unref(notification);
+  }
+};
+
+BalanceNotifications::BalanceNotifications(GApplication* application, AppState& state,
+                                           const std::filesystem::path& config_folder, EventLoop& loop)
+    : shared_(std::make_shared<Shared>()), loop_(loop) {
+  shared_->application = application;
+  shared_->state = &state;
+  shared_->state_file = config_folder / notification_state_file_name;
+  shared_->warnings = load_runway_warnings(shared_->state_file);
+  state.on_reading = [this](const std::string& profile_id, const BalanceSnapshot& snapshot) {
+    on_reading(profile_id, snapshot);
+  };
+}
+
+BalanceNotifications::~BalanceNotifications() { shared_->state->on_reading = nullptr; }
+
+void BalanceNotifications::on_reading(const std::string& profile_id, const BalanceSnapshot& snapshot) {
+  loop_.post([weak = std::weak_ptr<Shared>(shared_), profile_id, snapshot] {
+    if (auto shared = weak.lock()) shared->weigh(profile_id, snapshot);
+  });
+}
+
+}  // namespace velaro
