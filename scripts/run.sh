@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the widget.
+# Sets up, builds and starts the widget. With --demo first: the widget
+# against a stand-in service, without an account (scripts/run-demo.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The widget needs an X11 display (XWayland under Wayland): say so before
@@ -9,5 +10,9 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 scripts/setup.sh
+if [ "${1:-}" = "--demo" ]; then
+  shift
+  exec scripts/run-demo.sh "$@"
+fi
 scripts/build.sh build -DVELARO_BUILD_SHELL=ON
 exec build/velaro-balance-float "$@"
