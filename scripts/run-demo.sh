@@ -22,8 +22,11 @@ if [ -s "$folder/pki/server.pem" ] && ! openssl x509 -checkend 86400 -noout -in 
   rm -rf "$folder/pki"
 fi
 tests/shell/make_test_pki.sh "$folder/pki"
+# The same options, written the same way, as the connected end-to-end build's:
+# a tree shared with it is not built again.
+folder=$(cd "$folder" && pwd)
 cmake -S . -B "$folder/tree" -DVELARO_SERVICE_BASE_ADDRESS=https://127.0.0.1:$port \
-  "-DVELARO_ROOT_BUNDLE=$(realpath "$folder/pki/root.pem")" >/dev/null
+  "-DVELARO_ROOT_BUNDLE=$folder/pki/root.pem" >/dev/null
 cmake --build "$folder/tree" -j2 --target velaro-balance-float
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/velaro-demo.XXXXXX")
@@ -50,4 +53,4 @@ echo "Demo: type any name and any key; the figures come from a stand-in service 
 dbus-run-session -- bash -c '
   printf demo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   gdbus wait --session --timeout 10 org.freedesktop.secrets
-  exec "$@"' bash "$(realpath "$folder/tree/velaro-balance-float")" "$@"
+  exec "$@"' bash "$folder/tree/velaro-balance-float" "$@"
