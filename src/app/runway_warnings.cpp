@@ -1,5 +1,6 @@
 #include "app/runway_warnings.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -38,7 +39,8 @@ RunwayWarningStep next_runway_warning(std::optional<int> warned_below, std::opti
   return {std::nullopt, below};
 }
 
-std::optional<int> note_reading(RunwayWarnings& warnings, std::string_view profile_id, const BalanceSnapshot& snapshot) {
+std::optional<int> note_reading(RunwayWarnings& warnings, std::string_view profile_id,
+                                const BalanceSnapshot& snapshot) {
   const auto found = warnings.find(profile_id);
   const std::optional<int> before = found == warnings.end() ? std::nullopt : std::optional<int>(found->second);
   const RunwayWarningStep step = next_runway_warning(before, runway_days(snapshot));
@@ -48,6 +50,13 @@ std::optional<int> note_reading(RunwayWarnings& warnings, std::string_view profi
     warnings.erase(found);
   }
   return step.warn_below;
+}
+
+void forget_removed_profiles(RunwayWarnings& warnings, const ApiKeySettings& settings) {
+  std::erase_if(warnings, [&](const auto& remembered) {
+    return std::ranges::none_of(settings.profiles,
+                                [&](const ApiKeyProfile& profile) { return profile.id == remembered.first; });
+  });
 }
 
 RunwayWarningText runway_warning_text(double balance, double days, std::string_view profile_name,

@@ -36,7 +36,11 @@ RunwayWarningStep next_runway_warning(std::optional<int> warned_below, std::opti
 
 // Applies one reading of `profile_id` to `warnings`; gives the mark to warn
 // about, if any.
-std::optional<int> note_reading(RunwayWarnings& warnings, std::string_view profile_id, const BalanceSnapshot& snapshot);
+std::optional<int> note_reading(RunwayWarnings& warnings, std::string_view profile_id,
+                                const BalanceSnapshot& snapshot);
+
+// Drops what was remembered for profiles no longer in the list.
+void forget_removed_profiles(RunwayWarnings& warnings, const ApiKeySettings& settings);
 
 struct RunwayWarningText {
   std::string title;

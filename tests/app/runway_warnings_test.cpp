@@ -67,9 +67,18 @@ TEST(RunwayWarnings, ReadingsOfEachProfileAreFollowedApart) {
   EXPECT_EQ(warnings, (RunwayWarnings{{"a", 1}}));
 }
 
+TEST(RunwayWarnings, ARemovedProfileIsForgotten) {
+  RunwayWarnings warnings{{"kept", 3}, {"removed", 1}};
+  ApiKeySettings settings;
+  settings.profiles.push_back(ApiKeyProfile{"kept", "Main", "2026-07-14T00:00:00Z", std::nullopt});
+  forget_removed_profiles(warnings, settings);
+  EXPECT_EQ(warnings, (RunwayWarnings{{"kept", 3}}));
+}
+
 TEST(RunwayWarnings, TextHoldsTheBalanceTheRunwayAndTheKey) {
   EXPECT_EQ(runway_warning_text(2.5, 2.5, "Main", "en"),
-            (RunwayWarningText{"Velaro balance running low", "Balance $2.50 · ≈ 2 days at the 7-day pace\nKey: Main"}));
+            (RunwayWarningText{"Velaro balance running low",
+                               "Balance $2.50 · ≈ 2 days at the 7-day pace\nKey: Main"}));
   EXPECT_EQ(runway_warning_text(0.42, 0.42, "主账号", "zh-CN"),
             (RunwayWarningText{"Velaro 余额即将用完", "余额 $0.42 · 按近 7 日用量可用不足 1 天\nKey：主账号"}));
 }

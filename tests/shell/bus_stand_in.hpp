@@ -19,7 +19,8 @@ inline int serve_on_session_bus(const char* name, const char* object_path, const
     GMainLoop* loop;
   };
   static Service service;
-  service = {object_path, g_dbus_node_info_new_for_xml(introspection, nullptr), &vtable, g_main_loop_new(nullptr, FALSE)};
+  service = {object_path, g_dbus_node_info_new_for_xml(introspection, nullptr), &vtable,
+             g_main_loop_new(nullptr, FALSE)};
   g_bus_own_name(
       G_BUS_TYPE_SESSION, name, G_BUS_NAME_OWNER_FLAGS_NONE,
       [](GDBusConnection* bus, const gchar*, gpointer data) {

@@ -5,17 +5,28 @@
 #include "support/diagnostics.hpp"
 
 namespace velaro {
+namespace {
+
+constexpr const char* open_card_action = "open-card";
+
+void on_open_card(GSimpleAction*, GVariant*, gpointer open_card) {
+  (*static_cast<std::function<void()>*>(open_card))();
+}
+
+}  // namespace
 
 // Lives as long as a posted reading may still need it.
 struct BalanceNotifications::Shared {
   GApplication* application;
   std::filesystem::path state_file;
   AppState* state;
+  std::function<void()> open_card;
   RunwayWarnings warnings;
 
   void weigh(const std::string& profile_id, const BalanceSnapshot& snapshot) {
     const RunwayWarnings before = warnings;
     const std::optional<int> mark = note_reading(warnings, profile_id, snapshot);
+    if (const auto settings = state->key_settings.copy()) forget_removed_profiles(warnings, *settings);
     if (warnings != before) {
       if (auto saved = save_runway_warnings(state_file, warnings); !saved) {
         write_diagnostic("low-balance state not saved: " + saved.error());
@@ -57,10 +68,16 @@ struct BalanceNotifications::Shared {
 };
 
 BalanceNotifications::BalanceNotifications(GApplication* application, AppState& state,
-                                           const std::filesystem::path& config_folder, EventLoop& loop)
+                                           const std::filesystem::path& config_folder, EventLoop& loop,
+                                           std::function<void()> open_card)
     : shared_(std::make_shared<Shared>()), loop_(loop) {
   shared_->application = application;
   shared_->state = &state;
+  shared_->open_card = std::move(open_card);
+  GSimpleAction* action = g_simple_action_new(open_card_action, nullptr);
+  g_signal_connect(action, "activate", G_CALLBACK(on_open_card), &shared_->open_card);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
+  g_object_unref(action);
   shared_->state_file = config_folder / notification_state_file_name;
   shared_->warnings = load_runway_warnings(shared_->state_file);
   state.on_reading = [this](const std::string& profile_id, const BalanceSnapshot& snapshot) {
@@ -68,7 +85,10 @@ BalanceNotifications::BalanceNotifications(GApplication* application, AppState& 
   };
 }
 
-BalanceNotifications::~BalanceNotifications() { shared_->state->on_reading = nullptr; }
+BalanceNotifications::~BalanceNotifications() {
+  g_action_map_remove_action(G_ACTION_MAP(shared_->application), open_card_action);
+  shared_->state->on_reading = nullptr;
+}
 
 void BalanceNotifications::on_reading(const std::string& profile_id, const BalanceSnapshot& snapshot) {
   loop_.post([weak = std::weak_ptr<Shared>(shared_), profile_id, snapshot] {

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,16 +15,14 @@
 
 namespace velaro {
 
-// The application action a warning's click runs: show the widget with its card.
-inline constexpr const char* open_card_action = "open-card";
-
 class BalanceNotifications {
  public:
   // Listens to the state's readings from now on; the warnings given so far
-  // are read from the state file in `config_folder`. Outlives no reading:
-  // destroy it after the tasks that fetch have finished, before the state.
+  // are read from the state file in `config_folder`. A click on a warning
+  // runs the application's action "open-card", which calls `open_card`.
+  // Destroy it after the tasks that fetch have finished, before the state.
   BalanceNotifications(GApplication* application, AppState& state, const std::filesystem::path& config_folder,
-                       EventLoop& loop);
+                       EventLoop& loop, std::function<void()> open_card);
   ~BalanceNotifications();
   BalanceNotifications(const BalanceNotifications&) = delete;
   BalanceNotifications& operator=(const BalanceNotifications&) = delete;

@@ -145,8 +145,6 @@ struct DesktopShell {
   void setup();
   // A request of a later launch, carried out once the widget is set up.
   void answer_launch(LaunchRequest request);
-  // A low-balance warning was clicked.
-  static void on_open_card(GSimpleAction*, GVariant*, gpointer self);
   void remember_place_later();
   void keep_on_a_monitor();
   static void on_monitors_changed(GdkScreen*, gpointer self) { static_cast<DesktopShell*>(self)->keep_on_a_monitor(); }
@@ -182,11 +180,11 @@ void DesktopShell::setup() {
   }
   state = build_app_state(std::move(loaded), std::move(*client), credentials, runtime->blocking());
   dispatcher = std::make_unique<CommandDispatcher>(BridgeContext{*state, *runtime, loop, windows, *events});
-  notifications = std::make_unique<BalanceNotifications>(G_APPLICATION(application), *state, config_folder, loop);
-  GSimpleAction* open_card = g_simple_action_new(open_card_action, nullptr);
-  g_signal_connect(open_card, "activate", G_CALLBACK(on_open_card), this);
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(open_card));
-  g_object_unref(open_card);
+  notifications = std::make_unique<BalanceNotifications>(
+      G_APPLICATION(application), *state, config_folder, loop, [this] {
+        answer_launch(LaunchRequest::show);
+        (void)events->emit(open_card_requested_event, nullptr);
+      });
   bridge->set_dispatcher(dispatcher.get());
   // The page never sees the release that ends a window-manager move: the
   // native side finishes the drag and tells the page.
@@ -300,12 +298,6 @@ void DesktopShell::teardown() {
 
 void DesktopShell::answer_launch(LaunchRequest request) {
   if (tray_rules) carry_out(request, *tray_rules, windows);
-}
-
-void DesktopShell::on_open_card(GSimpleAction*, GVariant*, gpointer self) {
-  auto* shell = static_cast<DesktopShell*>(self);
-  shell->answer_launch(LaunchRequest::show);
-  if (shell->events) (void)shell->events->emit(open_card_requested_event, nullptr);
 }
 
 void start_once(DesktopShell& shell) {
