@@ -13,6 +13,7 @@
 
 #include "bridge/command_dispatcher.hpp"
 #include "build_settings.hpp"
+#include "platform/linux/cancel_at_deadline.hpp"
 #include "platform/linux/command_line.hpp"
 #include "platform/linux/credential_store_watch.hpp"
 #include "platform/linux/glib_event_loop.hpp"
@@ -28,6 +29,7 @@
 #include "platform/linux/secret_service_backend.hpp"
 #include "platform/linux/system_proxy.hpp"
 #include "platform/linux/tray_host_probe.hpp"
+#include "platform/linux/widget_menu.hpp"
 #include "platform/linux/window_state_file.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "widget/monitor_fit.hpp"
@@ -128,11 +130,13 @@ struct DesktopShell {
   std::unique_ptr<GtkEventSink> events;
   std::unique_ptr<GtkBridge> bridge;
   std::unique_ptr<AsyncRuntime> runtime;
+  std::shared_ptr<TransferCancellation> transfers = std::make_shared<TransferCancellation>();
   std::unique_ptr<AppState> state;
   std::unique_ptr<CommandDispatcher> dispatcher;
   std::unique_ptr<XdgAutostart> autostart;
   std::unique_ptr<TrayMenu> tray_rules;
   std::unique_ptr<GtkTray> tray;
+  std::unique_ptr<WidgetMenu> widget_menu;
   std::unique_ptr<LogindResume> resume;
   std::unique_ptr<CredentialStoreWatch> store_watch;
 
@@ -171,6 +175,7 @@ void DesktopShell::setup() {
 
   CurlClientSettings client_settings = service_client_settings(runtime->blocking());
   client_settings.proxy_for = system_proxy_for;
+  client_settings.cancellation = transfers;
   auto client = make_curl_http_client(std::move(client_settings));
   if (!client) {
     std::fprintf(stderr, "static HTTP client configuration must be valid: %s\n", client.error().c_str());
@@ -196,6 +201,9 @@ void DesktopShell::setup() {
     write_diagnostic("tray setup failed; enabling taskbar fallback");
     (void)window->set_skip_taskbar(false);
   }
+  if (tray) tray_rules->add_view(*tray);
+  widget_menu = std::make_unique<WidgetMenu>(*tray_rules, page->widget());
+  page->on_context_menu([this](const GdkEvent* trigger) { widget_menu->popup(trigger); });
   apply_stored_window_preferences(windows, loaded_preferences);
 
   window_place_file = config_folder / "window-state.json";
@@ -274,8 +282,16 @@ void DesktopShell::teardown() {
   place_timer = 0;
   store_watch.reset();
   resume.reset();
+  if (page) page->on_context_menu(nullptr);
+  widget_menu.reset();
+  if (tray && tray_rules) tray_rules->remove_view(*tray);
   tray.reset();
   if (bridge) bridge->set_dispatcher(nullptr);
+  // Quitting waits for no server and no credential store: a transfer or a
+  // keyring call in flight ends now as a failure, and an operation that meets
+  // one undoes its steps and commits nothing.
+  transfers->cancel();
+  platform::cancel_all_bounded_calls();
   // Running tasks finish before the state they use is released.
   runtime.reset();
   dispatcher.reset();
