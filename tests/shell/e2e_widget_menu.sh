@@ -5,7 +5,8 @@
 # connected_orb_at, launch, ...) they use. No tray host runs here: the widget's
 # menu is then the only menu there is.
 
-# Top-level windows that are mapped and bypass the window manager: menus.
+# Top-level windows that are mapped and bypass the window manager: menus
+# (and whatever else of the kind was there before, which `new_popups` leaves out).
 popup_windows() {
   local id
   for id in $(xwininfo -root -children | awk '/^ +0x/{print $1}'); do
@@ -13,37 +14,39 @@ popup_windows() {
     xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
   done
 }
+new_popups() { popup_windows | grep -vxF -f "$work/popups-before" || true; }
 
 # A secondary click as a hand makes it, at x,y inside the widget window; waits
-# for the menu to come up.
+# for a menu window to come up.
 open_widget_menu() {  # x y
+  popup_windows >"$work/popups-before"
+  echo none >>"$work/popups-before"
   xdotool mousemove --window "$id" "$1" "$2"
   sleep 0.1
   xdotool mousedown 3
   sleep 0.12
   xdotool mouseup 3
-  for _ in $(seq 50); do [ -n "$(popup_windows)" ] && return 0; sleep 0.1; done
+  for _ in $(seq 50); do [ -n "$(new_popups)" ] && return 0; sleep 0.1; done
   return 1
 }
 
-# Picks the menu's item by keyboard: from nothing selected, Down goes to the
-# first item and Up to the last.
+# Picks the open menu's item by keyboard (from nothing selected, Down goes to
+# the first item and Up to the last); waits for the menu to close.
 pick_item() {  # key, times
   local i
   for i in $(seq "$2"); do xdotool key "$1"; sleep 0.05; done
   xdotool key Return
-  for _ in $(seq 30); do [ -z "$(popup_windows)" ] && return 0; sleep 0.1; done
+  for _ in $(seq 30); do [ -z "$(new_popups)" ] && return 0; sleep 0.1; done
   return 1
 }
 
 widget_menu_matches_the_tray() {
   connected_orb_at 600 300
-  [ -z "$(popup_windows)" ] || fail "a popup window is open before any click"
 
   # Item 1, "Show / Hide": hides the visible widget; the orb stays an orb.
   check "a secondary click on the orb opens a menu" open_widget_menu 44 44
   local menu
-  menu=$(popup_windows)
+  menu=$(new_popups)
   echo "menu window: $(geometry "$menu") at $(origin "$menu")"
   [ "$(geometry "$id")" = 88x88 ] || fail "the secondary click opened the card: $(geometry "$id")"
   check "the menu closes after its first item" pick_item Down 1

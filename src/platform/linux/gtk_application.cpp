@@ -96,16 +96,6 @@ std::filesystem::path own_executable() {
   return error ? std::filesystem::path(build::application_id) : path;
 }
 
-// Every connected monitor, in physical pixels.
-std::vector<Monitor> connected_monitors() {
-  std::vector<Monitor> monitors;
-  GdkDisplay* display = gdk_display_get_default();
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    monitors.push_back(physical_monitor(gdk_display_get_monitor(display, i)));
-  }
-  return monitors;
-}
-
 // The orb's side at the first monitor's scale: the remembered place is the orb's.
 PhysicalSize orb_window_size() {
   GdkDisplay* display = gdk_display_get_default();
@@ -140,7 +130,7 @@ struct DesktopShell {
   std::unique_ptr<LogindResume> resume;
   std::unique_ptr<CredentialStoreWatch> store_watch;
 
-  std::filesystem::path window_place_file;
+  std::unique_ptr<WindowPlaceWriter> place_writer;
   std::optional<PhysicalPosition> saved_place;
   guint place_timer = 0;
 
@@ -192,6 +182,9 @@ void DesktopShell::setup() {
   });
 
   autostart = std::make_unique<XdgAutostart>(config_folder.parent_path() / "autostart", own_executable());
+  // An entry left by a copy that moved or was removed would start nothing at
+  // the next login: it is pointed at this copy, or the failure is told.
+  if (autostart->check_at_start() == AutostartCheck::stale) write_diagnostic("autostart update failed");
   tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), runtime.get(), windows, windows, *events, *autostart,
                                                       [this] { g_application_quit(G_APPLICATION(application)); }});
   // AppIndicator never fails without a panel: it shows an icon nobody sees.
@@ -206,14 +199,15 @@ void DesktopShell::setup() {
   page->on_context_menu([this](const GdkEvent* trigger) { widget_menu->popup(trigger); });
   apply_stored_window_preferences(windows, loaded_preferences);
 
-  window_place_file = config_folder / "window-state.json";
+  const std::filesystem::path window_place_file = config_folder / "window-state.json";
+  place_writer = std::make_unique<WindowPlaceWriter>(window_place_file, runtime->blocking());
   saved_place = load_window_place(window_place_file);
   if (saved_place) {
     // A place on a monitor that is gone (or on no monitor at all) comes back
     // onto the nearest one, and is remembered so.
     if (auto back = place_back_on_a_monitor(*saved_place, orb_window_size(), connected_monitors())) {
       saved_place = *back;
-      save_window_place(window_place_file, *back);
+      place_writer->save(*back);
     }
     (void)window->set_outer_position(*saved_place);
   }
@@ -273,7 +267,7 @@ void DesktopShell::remember_place() {
   const auto place = window->outer_position();
   if (!place || (saved_place && *saved_place == *place)) return;
   saved_place = *place;
-  save_window_place(window_place_file, *place);
+  place_writer->save(*place);
 }
 
 void DesktopShell::teardown() {
@@ -292,7 +286,9 @@ void DesktopShell::teardown() {
   // one undoes its steps and commits nothing.
   transfers->cancel();
   platform::cancel_all_bounded_calls();
-  // Running tasks finish before the state they use is released.
+  // Running tasks finish before the state they use is released; the writes of
+  // the place asked for so far are among them.
+  place_writer.reset();
   runtime.reset();
   dispatcher.reset();
   tray_rules.reset();
