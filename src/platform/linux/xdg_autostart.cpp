@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -26,6 +27,14 @@ std::string exec_argument(const std::string& path) {
     escaped += c;
   }
   return escaped;
+}
+
+// A plain program name goes as it is; a path (or anything else) quoted.
+std::string exec_value(const std::string& command) {
+  const bool plain = !command.empty() && std::all_of(command.begin(), command.end(), [](char c) {
+    return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.';
+  });
+  return plain ? command : exec_argument(command);
 }
 
 // The file a command word would run: itself when it names a path, else what
@@ -121,7 +130,7 @@ Status XdgAutostart::register_program() {
   if (error) return fail("failed to create the autostart folder");
   const std::string contents = std::string("[Desktop Entry]\n") + "Type=Application\n" +
                                "Name=" + build::product_name + "\n" +
-                               "Exec=" + exec_argument(autostart_command(executable_)) + "\n" +
+                               "Exec=" + exec_value(autostart_command(executable_)) + "\n" +
                                "Icon=" + build::application_id + "\n" + "Terminal=false\n" +
                                "X-GNOME-Autostart-enabled=true\n";
   GError* failure = nullptr;
