@@ -102,12 +102,13 @@ quit_during_a_held_request() {
   grep -q held "$work/service" || fail "no request reached the service after --refresh"
   sleep 0.3
 
-  local started ended
+  local started told ended
   started=$(now_ms)
   expect_launch 0 --quit
+  told=$(now_ms)
   while kill -0 "$app_pid" 2>/dev/null && (($(now_ms) - started < 15000)); do sleep 0.02; done
   ended=$(now_ms)
-  echo "quit with a request held took $((ended - started)) ms"
+  echo "quit with a request held took $((ended - started)) ms ($((told - started)) ms of them the --quit launch)"
   kill -0 "$app_pid" 2>/dev/null && fail "the program still runs 15 s after --quit"
   ((ended - started <= 1000)) || fail "quit with a request held took $((ended - started)) ms, not 1 s at most"
   local status=0
