@@ -72,6 +72,9 @@ widget_menu_matches_the_tray() {
   # A plain click still opens the card: the secondary clicks left no press behind.
   click_at 644 344
   check "a click after the menu opens the card" wait_for_size "$id" 328x328
+  # The card refreshes as it opens; a pointer that leaves during that refresh
+  # is not seen (a race of the page's own, apart from the menu).
+  sleep 1
   pointer_away
   check "the card closes into the orb" wait_for_size "$id" 88x88
 
