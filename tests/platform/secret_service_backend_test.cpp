@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -304,15 +305,23 @@ INSTANTIATE_TEST_SUITE_P(Stores, SecretServiceAbsentTest,
                                                                                  : "UnreachableBus";
                          });
 
-TEST(SecretServiceHungTest, ServiceThatNeverAnswersFailsAtTheDeadline) {
-  PrivateBus bus;
-  ASSERT_TRUE(bus.started());
-  ASSERT_TRUE(use_session_bus(bus.address()));
-  KeyringDaemon keyring(bus.address());
-  ASSERT_TRUE(keyring.started());
-  ASSERT_TRUE(wait_for_name_owner("org.freedesktop.secrets", 10s));
-  keyring.freeze();
+// A keyring that owns its bus name but has stopped answering.
+class SecretServiceHungTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(use_session_bus(bus.address()));
+    keyring.emplace(bus.address());
+    ASSERT_TRUE(keyring->started());
+    ASSERT_TRUE(wait_for_name_owner("org.freedesktop.secrets", 10s));
+    keyring->freeze();
+  }
 
+  PrivateBus bus;
+  std::optional<KeyringDaemon> keyring;
+};
+
+TEST_F(SecretServiceHungTest, ServiceThatNeverAnswersFailsAtTheDeadline) {
   SecretServiceBackend backend;  // the production deadline
   const std::string entry = "api-key:hung";
   const auto start = Clock::now();
@@ -354,7 +363,7 @@ TEST(SecretServiceHungTest, ServiceThatNeverAnswersFailsAtTheDeadline) {
 
   // Nothing of the abandoned calls sticks: once the service answers again,
   // so does the store.
-  keyring.thaw();
+  keyring->thaw();
   EXPECT_TRUE(becomes_true([&] { return backend.make_entry(service_name, entry); }, 10s));
   EXPECT_TRUE(backend.write(service_name, entry, "key-after-thaw"));
   const auto read = backend.read(service_name, entry);
@@ -367,15 +376,7 @@ TEST(SecretServiceHungTest, ServiceThatNeverAnswersFailsAtTheDeadline) {
 // every call is cancelled, long before their deadline, and later calls fail
 // at once. (Cancelling is for good, so this runs in a process of its own, as
 // every test here does under ctest.)
-TEST(SecretServiceHungTest, CancellingEveryCallEndsStuckAndWaitingCalls) {
-  PrivateBus bus;
-  ASSERT_TRUE(bus.started());
-  ASSERT_TRUE(use_session_bus(bus.address()));
-  KeyringDaemon keyring(bus.address());
-  ASSERT_TRUE(keyring.started());
-  ASSERT_TRUE(wait_for_name_owner("org.freedesktop.secrets", 10s));
-  keyring.freeze();
-
+TEST_F(SecretServiceHungTest, CancellingEveryCallEndsStuckAndWaitingCalls) {
   SecretServiceBackend backend(60s);
   const std::string entry = "api-key:quitting";
   std::atomic<int> finished{0};
@@ -402,7 +403,7 @@ TEST(SecretServiceHungTest, CancellingEveryCallEndsStuckAndWaitingCalls) {
   EXPECT_TRUE(stuck_failed);
   EXPECT_TRUE(waiting_failed);
 
-  keyring.thaw();
+  keyring->thaw();
   EXPECT_FALSE(backend.write(service_name, entry, "key-after-quit"));
 }
 
