@@ -111,9 +111,13 @@ quit_during_a_held_request() {
   told=$(now_ms)
   while kill -0 "$app_pid" 2>/dev/null && (($(now_ms) - started < 15000)); do sleep 0.02; done
   ended=$(now_ms)
-  echo "quit with a request held took $((ended - started)) ms ($((told - started)) ms of them the --quit launch)"
+  echo "quit with a request held: the program was gone $((ended - told)) ms after the --quit launch returned" \
+    "($((ended - started)) ms in all, the launch's own start-up included)"
   kill -0 "$app_pid" 2>/dev/null && fail "the program still runs 15 s after --quit"
-  ((ended - started <= 1000)) || fail "quit with a request held took $((ended - started)) ms, not 1 s at most"
+  # The launch returns once the running copy has taken the request; from
+  # there the quit is the running copy's alone (a second process's own
+  # start-up, slow on a busy machine, is no part of it).
+  ((ended - told <= 1000)) || fail "the program ended $((ended - told)) ms after taking --quit, not within 1 s"
   local status=0
   wait "$app_pid" || status=$?
   [ "$status" = 0 ] || fail "the program ended with $status after --quit"
