@@ -58,71 +58,165 @@ class SharedLookups {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
 };
 
-// Easy handles not in use, each with the connections it left open, so that the
-// next request (the next poll) can reuse one. A handle serves one request at a
-// time; a handle given back beyond the few kept is closed.
+// An easy handle and the multi handle it runs in. The multi handle keeps the
+// connections the transfer left open (libcurl's connection cache lives there),
+// and its wait can be woken from another thread, which is how a transfer is
+// cancelled.
+struct TransferHandles {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+
+  explicit operator bool() const { return easy && multi; }
+  void close() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    easy = nullptr;
+    multi = nullptr;
+  }
+};
+
+// Handles not in use, each with the connections it left open, so that the
+// next request (the next poll) can reuse one. A pair serves one request at a
+// time; a pair given back beyond the few kept is closed.
 class IdleHandles {
  public:
   IdleHandles() = default;
   ~IdleHandles() {
-    for (CURL* handle : idle_) curl_easy_cleanup(handle);
+    for (TransferHandles& handles : idle_) handles.close();
   }
   IdleHandles(const IdleHandles&) = delete;
   IdleHandles& operator=(const IdleHandles&) = delete;
 
-  // The most recently used idle handle (its connection is the likeliest to be
-  // alive), or a new one; null only when libcurl cannot make one.
-  CURL* take() {
+  // The most recently used idle pair (its connection is the likeliest to be
+  // alive), or a new one; empty only when libcurl cannot make one.
+  TransferHandles take() {
     {
       std::lock_guard lock(mutex_);
       if (!idle_.empty()) {
-        CURL* handle = idle_.back();
+        TransferHandles handles = idle_.back();
         idle_.pop_back();
-        return handle;
+        return handles;
       }
     }
-    return curl_easy_init();
+    TransferHandles handles{curl_easy_init(), curl_multi_init()};
+    if (!handles) handles.close();
+    return handles;
   }
 
   // Cleared of the finished request's options (which point at its buffers),
   // but keeping its open connections.
-  void give_back(CURL* handle) {
-    curl_easy_reset(handle);
+  void give_back(TransferHandles handles) {
+    curl_easy_reset(handles.easy);
     {
       std::lock_guard lock(mutex_);
       if (idle_.size() < kept) {
-        idle_.push_back(handle);
+        idle_.push_back(handles);
         return;
       }
     }
-    curl_easy_cleanup(handle);
+    handles.close();
   }
 
  private:
   static constexpr std::size_t kept = 4;
   std::mutex mutex_;
-  std::vector<CURL*> idle_;
+  std::vector<TransferHandles> idle_;
 };
 
-// One request's use of a handle from the idle set.
+// One request's use of a pair from the idle set.
 class BorrowedHandle {
  public:
-  explicit BorrowedHandle(IdleHandles& idle) : idle_(idle), handle_(idle.take()) {}
+  explicit BorrowedHandle(IdleHandles& idle) : idle_(idle), handles_(idle.take()) {}
   ~BorrowedHandle() {
-    if (handle_) idle_.give_back(handle_);
+    if (handles_) idle_.give_back(handles_);
     curl_slist_free_all(headers);
   }
   BorrowedHandle(const BorrowedHandle&) = delete;
   BorrowedHandle& operator=(const BorrowedHandle&) = delete;
 
-  CURL* get() const { return handle_; }
+  CURL* get() const { return handles_.easy; }
+  CURLM* multi() const { return handles_.multi; }
 
   curl_slist* headers = nullptr;
 
  private:
   IdleHandles& idle_;
-  CURL* handle_;
+  TransferHandles handles_;
 };
+
+}  // namespace
+
+// A transfer's membership of the running set while it runs; not admitted once
+// cancelled.
+class TransferWatch {
+ public:
+  TransferWatch(TransferCancellation* cancellation, CURLM* multi) : cancellation_(cancellation), multi_(multi) {
+    if (!cancellation_) return;
+    std::lock_guard lock(cancellation_->mutex_);
+    admitted_ = !cancellation_->cancelled_;
+    if (admitted_) cancellation_->running_.insert(multi_);
+  }
+  ~TransferWatch() {
+    if (!cancellation_ || !admitted_) return;
+    // Under the lock: `cancel` must not wake a multi handle that is back in the idle set.
+    std::lock_guard lock(cancellation_->mutex_);
+    cancellation_->running_.erase(multi_);
+  }
+  TransferWatch(const TransferWatch&) = delete;
+  TransferWatch& operator=(const TransferWatch&) = delete;
+
+  bool admitted() const { return admitted_; }
+  bool cancelled() const { return cancellation_ && cancellation_->cancelled(); }
+
+ private:
+  TransferCancellation* cancellation_;
+  CURLM* multi_;
+  bool admitted_ = true;
+};
+
+void TransferCancellation::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  for (void* multi : running_) curl_multi_wakeup(static_cast<CURLM*>(multi));
+}
+
+bool TransferCancellation::cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+namespace {
+
+// The transfer of `easy` inside `multi`, until it ends (its outcome) or is
+// cancelled (none). libcurl still applies the time limit set on `easy`.
+std::optional<CURLcode> run_transfer(CURLM* multi, CURL* easy, const TransferWatch& watch) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  std::optional<CURLcode> outcome;
+  while (true) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      outcome = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      outcome = CURLE_RECV_ERROR;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) outcome = message->data.result;
+      }
+      break;
+    }
+    if (watch.cancelled()) break;
+    // `cancel` wakes this wait; the timeout only bounds it.
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      outcome = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  // Mid-transfer this also closes the connection.
+  curl_multi_remove_handle(multi, easy);
+  return outcome;
+}
 
 struct BodyCollector {
   std::string body;
@@ -196,7 +290,11 @@ class CurlHttpClient final : public HttpClient {
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
 
-    const CURLcode outcome = curl_easy_perform(h);
+    const TransferWatch watch(settings_.cancellation.get(), easy.multi());
+    if (!watch.admitted()) return std::nullopt;
+    const auto finished = run_transfer(easy.multi(), h, watch);
+    if (!finished) return std::nullopt;
+    const CURLcode outcome = *finished;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     // No status line means no response at all; a status with a failed

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include <asio/any_io_executor.hpp>
 
@@ -13,6 +15,23 @@
 #include "support/result.hpp"
 
 namespace velaro {
+
+// Ends the transfers in flight and refuses new ones, once and for good: a
+// program that quits must not wait for a slow server or the time limit.
+class TransferCancellation {
+ public:
+  // Every transfer running returns at once with no response; later ones do
+  // not start.
+  void cancel();
+  bool cancelled() const;
+
+ private:
+  friend class TransferWatch;
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+  // The transfers running now, woken by `cancel` (libcurl multi handles).
+  std::set<void*> running_;
+};
 
 struct CurlClientSettings {
   std::string base_address;
@@ -26,6 +45,8 @@ struct CurlClientSettings {
   // The system's proxy for a URL, "direct://" for none; may block. No answer
   // (or no function) leaves libcurl to the proxy environment variables.
   std::function<std::optional<std::string>(const std::string& url)> proxy_for;
+  // None: transfers run until they end or the time limit passes.
+  std::shared_ptr<TransferCancellation> cancellation;
 };
 
 Result<std::shared_ptr<HttpClient>> make_curl_http_client(CurlClientSettings settings);

@@ -1,5 +1,7 @@
 #include "shell/tray_menu.hpp"
 
+#include <algorithm>
+
 #include "app/key_profiles.hpp"
 #include "profiles/settings_files.hpp"
 #include "app/app_state.hpp"
@@ -44,6 +46,18 @@ void TrayMenu::apply_start_language(TrayMenuView& view) {
   }
   // In English the first texts stay: item 6 offers both languages until the first switch.
   if (language != "en") set_all_texts(view, tray_chinese_texts);
+}
+
+void TrayMenu::add_view(TrayMenuView& view) {
+  if (std::find(views_.begin(), views_.end(), &view) == views_.end()) views_.push_back(&view);
+}
+
+void TrayMenu::remove_view(TrayMenuView& view) { std::erase(views_, &view); }
+
+std::vector<TrayMenuView*> TrayMenu::views_with(TrayMenuView& clicked) const {
+  std::vector<TrayMenuView*> views = views_;
+  if (std::find(views.begin(), views.end(), &clicked) == views.end()) views.push_back(&clicked);
+  return views;
 }
 
 void TrayMenu::on_item(std::string_view id, TrayMenuView& view) {
@@ -126,7 +140,7 @@ void TrayMenu::switch_language(TrayMenuView& view) {
     preferences.language = preferences.language == "en" ? std::string(default_tray_language) : std::string("en");
     preferences = WidgetPreferences(preferences).normalized();
     (void)persist_preferences(state.preferences_path, preferences);
-    set_all_texts(view, texts_for(preferences.language));
+    for (TrayMenuView* shown : views_with(view)) set_all_texts(*shown, texts_for(preferences.language));
     emit_to_widget(context_.events, preferences_changed_event, json_of(preferences));
   });
 }
@@ -140,7 +154,7 @@ void TrayMenu::toggle_autostart(TrayMenuView& view) {
     write_diagnostic("autostart update failed");
     return;
   }
-  view.set_autostart_checked(!was_registered);
+  for (TrayMenuView* shown : views_with(view)) shown->set_autostart_checked(!was_registered);
 }
 
 }  // namespace velaro

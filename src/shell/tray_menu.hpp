@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "app/event_sink.hpp"
 #include "support/async_runtime.hpp"
@@ -62,8 +63,15 @@ class TrayMenu {
   bool autostart_checked_at_start();
   // Gives the items created with the first texts their language's texts.
   void apply_start_language(TrayMenuView& view);
-  // One click; an unknown id does nothing.
+  // One click; an unknown id does nothing. The texts and the check mark change
+  // on `view` and on every view added below.
   void on_item(std::string_view id, TrayMenuView& view);
+
+  // Another menu of the same eight items (the tray's, the widget's own): a
+  // language switch or a toggled check mark shows on all of them, whichever
+  // was clicked. A view is removed before it goes.
+  void add_view(TrayMenuView& view);
+  void remove_view(TrayMenuView& view);
   // The same action without a menu, for the items that leave the menu alone
   // ("show", "refresh", "change-key", "disconnect", "unlock", "quit"); false
   // for any other id, which is then not run.
@@ -75,8 +83,11 @@ class TrayMenu {
   void unlock();
   void switch_language(TrayMenuView& view);
   void toggle_autostart(TrayMenuView& view);
+  // `clicked` and every added view, each once.
+  std::vector<TrayMenuView*> views_with(TrayMenuView& clicked) const;
 
   TrayContext context_;
+  std::vector<TrayMenuView*> views_;
 };
 
 }  // namespace velaro

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include "platform/linux/cancel_at_deadline.hpp"
 #include "private_session.hpp"
 
 namespace velaro {
@@ -303,15 +305,23 @@ INSTANTIATE_TEST_SUITE_P(Stores, SecretServiceAbsentTest,
                                                                                  : "UnreachableBus";
                          });
 
-TEST(SecretServiceHungTest, ServiceThatNeverAnswersFailsAtTheDeadline) {
-  PrivateBus bus;
-  ASSERT_TRUE(bus.started());
-  ASSERT_TRUE(use_session_bus(bus.address()));
-  KeyringDaemon keyring(bus.address());
-  ASSERT_TRUE(keyring.started());
-  ASSERT_TRUE(wait_for_name_owner("org.freedesktop.secrets", 10s));
-  keyring.freeze();
+// A keyring that owns its bus name but has stopped answering.
+class SecretServiceHungTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(use_session_bus(bus.address()));
+    keyring.emplace(bus.address());
+    ASSERT_TRUE(keyring->started());
+    ASSERT_TRUE(wait_for_name_owner("org.freedesktop.secrets", 10s));
+    keyring->freeze();
+  }
 
+  PrivateBus bus;
+  std::optional<KeyringDaemon> keyring;
+};
+
+TEST_F(SecretServiceHungTest, ServiceThatNeverAnswersFailsAtTheDeadline) {
   SecretServiceBackend backend;  // the production deadline
   const std::string entry = "api-key:hung";
   const auto start = Clock::now();
@@ -353,12 +363,48 @@ TEST(SecretServiceHungTest, ServiceThatNeverAnswersFailsAtTheDeadline) {
 
   // Nothing of the abandoned calls sticks: once the service answers again,
   // so does the store.
-  keyring.thaw();
+  keyring->thaw();
   EXPECT_TRUE(becomes_true([&] { return backend.make_entry(service_name, entry); }, 10s));
   EXPECT_TRUE(backend.write(service_name, entry, "key-after-thaw"));
   const auto read = backend.read(service_name, entry);
   ASSERT_TRUE(std::holds_alternative<std::string>(read));
   EXPECT_EQ(std::get<std::string>(read), "key-after-thaw");
+}
+
+// A program that quits waits for no keyring: the call stuck on a hung
+// service and the one waiting for its turn both end as failures as soon as
+// every call is cancelled, long before their deadline, and later calls fail
+// at once. (Cancelling is for good, so this runs in a process of its own, as
+// every test here does under ctest.)
+TEST_F(SecretServiceHungTest, CancellingEveryCallEndsStuckAndWaitingCalls) {
+  SecretServiceBackend backend(60s);
+  const std::string entry = "api-key:quitting";
+  std::atomic<int> finished{0};
+  std::atomic<bool> stuck_failed{false}, waiting_failed{false};
+  std::thread stuck([&] {
+    stuck_failed = !backend.make_entry(service_name, entry);
+    ++finished;
+  });
+  std::this_thread::sleep_for(200ms);
+  std::thread waiting([&] {
+    waiting_failed = std::holds_alternative<StoreFailed>(backend.read(service_name, entry));
+    ++finished;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(finished.load(), 0) << "the hung service answered";
+
+  platform::cancel_all_bounded_calls();
+  // Only the cancellation ends them this soon: their deadline is a minute away.
+  const auto cancelled = Clock::now();
+  while (finished.load() < 2 && Clock::now() - cancelled < 10s) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(finished.load(), 2);
+  stuck.join();
+  waiting.join();
+  EXPECT_TRUE(stuck_failed);
+  EXPECT_TRUE(waiting_failed);
+
+  keyring->thaw();
+  EXPECT_FALSE(backend.write(service_name, entry, "key-after-quit"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <fstream>
 #include <latch>
 #include <mutex>
@@ -465,6 +466,46 @@ TEST(CurlHttpClient, ManyRequestsAtOnceEachGetTheirOwnAnswer) {
     }
   }
   EXPECT_EQ(server.requests(), rounds * requests_per_round);
+}
+
+// Quitting cancels the transfers: one that the server holds ends at once with
+// no response, long before the server would answer or the time limit would
+// pass, and a request after the cancellation never reaches the server. Also
+// when the cancellation comes before the server has seen anything.
+TEST(CurlHttpClient, CancellationEndsTransfersInFlightAndRefusesNewOnes) {
+  for (const bool after_request_arrived : {true, false}) {
+    SCOPED_TRACE(after_request_arrived ? "cancelled while the server holds the request"
+                                       : "cancelled before the transfer got far");
+    std::latch arrived(1);
+    TlsTestServer holding(TestPki::shared().loopback, [&](const std::string&, TlsConnection& connection) {
+      arrived.count_down();
+      connection.pause(20s);
+    });
+    AsyncRuntime runtime(2, 2);
+    auto settings = testing::loopback_client_settings(holding.base_address(), runtime.blocking());
+    settings.time_limit = 60s;
+    settings.cancellation = std::make_shared<TransferCancellation>();
+    const auto cancellation = settings.cancellation;
+    auto client = make_curl_http_client(std::move(settings));
+    ASSERT_TRUE(client);
+
+    auto outcome = std::make_shared<std::promise<std::optional<HttpResponse>>>();
+    auto answered = outcome->get_future();
+    runtime.spawn<std::optional<HttpResponse>>(
+        (*client)->get(holding.base_address() + "/v1/usage", {}),
+        [outcome](std::optional<std::optional<HttpResponse>> response) {
+          outcome->set_value(response ? std::move(*response) : std::nullopt);
+        });
+    if (after_request_arrived) arrived.wait();
+    cancellation->cancel();
+    // Only the cancellation can end it this soon: the server holds it 20 s, the limit is 60 s.
+    ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(answered.get());
+
+    const int connections = holding.connections();
+    EXPECT_FALSE(run_task(runtime, (*client)->get(holding.base_address() + "/v1/usage", {})));
+    EXPECT_EQ(holding.connections(), connections);
+  }
 }
 
 TEST(CurlHttpClient, RefusesAnUnusableConfiguration) {

@@ -1,16 +1,21 @@
 // A stand-in for the Velaro usage endpoint on loopback HTTPS.
-//   node fake_service.mjs PORT CERT KEY [--demo]
+//   node fake_service.mjs PORT CERT KEY [--demo] [HOLD_FILE]
 // For the end-to-end runs: keys starting with "sk-good" get a good answer with
 // a week of daily costs, every other key is refused as invalid. A test may set
 // the balance and the daily cost with PUT /test/figures {"balance":4,"dailyCost":1}.
+// With HOLD_FILE, every usage request that arrives while that file exists is
+// held 10 s before its answer (and "held" is printed), like a service that
+// has stopped answering.
 // With --demo (scripts/run.sh --demo) any key is good and the figures move
 // slowly, as a real account's would: the balance falls and today's cost and
 // requests rise a little every minute, over a month of daily costs.
 import { createServer } from 'node:https';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 
-const [port, cert, key, mode] = process.argv.slice(2);
-const demo = mode === '--demo';
+const [port, cert, key, ...options] = process.argv.slice(2);
+const demo = options.includes('--demo');
+const holdFile = options.find((option) => option !== '--demo');
+const HOLD_MS = 10000;
 const started = Date.now();
 // Set by PUT /test/figures; until then the fixed figures (or the demo's).
 let figures = null;
@@ -76,6 +81,15 @@ const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }
     json(response, 401, { code: 'INVALID_API_KEY' });
     return;
   }
+  if (holdFile && existsSync(holdFile)) {
+    process.stdout.write('held\n');
+    setTimeout(() => answerUsage(response), HOLD_MS);
+    return;
+  }
+  answerUsage(response);
+});
+
+function answerUsage(response) {
   const answer = figures ? setAnswer(figures) : demo ? demoAnswer() : fixedAnswer();
   json(response, 200, {
     mode: 'unrestricted',
@@ -83,5 +97,6 @@ const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }
     usage: { today: answer.today },
     daily_usage: answer.daily,
   });
-});
+}
+
 server.listen(Number(port), '127.0.0.1', () => process.stdout.write('ready\n'));

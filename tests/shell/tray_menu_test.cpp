@@ -287,5 +287,31 @@ TEST_F(TrayMenuTest, StartAtLoginFollowsTheRegistrar) {
   EXPECT_TRUE(autostart.registered);
 }
 
+// The tray's menu and the widget's own are two views of the same items: a
+// click on either changes the texts and the check mark on both, and a view
+// that has gone hears nothing.
+TEST_F(TrayMenuTest, EveryAddedViewFollowsAClickOnAnyOfThem) {
+  make_state(WidgetPreferences{});
+  TrayMenu rules = menu();
+  FakeMenuView widget_view;
+  rules.apply_start_language(view);
+  rules.apply_start_language(widget_view);
+  rules.add_view(view);
+  rules.add_view(widget_view);
+  rules.add_view(widget_view);  // once is enough
+
+  rules.on_item("language", widget_view);
+  EXPECT_EQ(view.texts, texts_of(tray_english_texts));
+  EXPECT_EQ(widget_view.texts, texts_of(tray_english_texts));
+  rules.on_item("autostart", view);
+  EXPECT_EQ(view.checked, std::optional<bool>(true));
+  EXPECT_EQ(widget_view.checked, std::optional<bool>(true));
+
+  rules.remove_view(widget_view);
+  rules.on_item("language", view);
+  EXPECT_EQ(view.texts, texts_of(tray_chinese_texts));
+  EXPECT_EQ(widget_view.texts, texts_of(tray_english_texts));
+}
+
 }  // namespace
 }  // namespace velaro

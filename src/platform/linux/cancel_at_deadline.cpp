@@ -1,9 +1,32 @@
 #include "platform/linux/cancel_at_deadline.hpp"
 
+#include <set>
+
 namespace velaro::platform {
+namespace {
+
+// The cancellables of the calls running now, process-wide.
+struct RunningCalls {
+  std::mutex mutex;
+  bool cancelled = false;
+  std::set<GCancellable*> running;
+};
+
+RunningCalls& running_calls() {
+  static RunningCalls calls;
+  return calls;
+}
+
+}  // namespace
 
 CancelAtDeadline::CancelAtDeadline(std::chrono::steady_clock::time_point deadline)
     : cancellable_(g_cancellable_new()) {
+  {
+    RunningCalls& calls = running_calls();
+    std::lock_guard lock(calls.mutex);
+    if (calls.cancelled) g_cancellable_cancel(cancellable_);
+    calls.running.insert(cancellable_);
+  }
   try {
     watchdog_ = std::jthread([this, deadline](std::stop_token stop) {
       std::unique_lock lock(mutex_);
@@ -11,6 +34,11 @@ CancelAtDeadline::CancelAtDeadline(std::chrono::steady_clock::time_point deadlin
       if (!stop.stop_requested()) g_cancellable_cancel(cancellable_);
     });
   } catch (...) {
+    {
+      RunningCalls& calls = running_calls();
+      std::lock_guard lock(calls.mutex);
+      calls.running.erase(cancellable_);
+    }
     g_object_unref(cancellable_);
     throw;
   }
@@ -19,7 +47,25 @@ CancelAtDeadline::CancelAtDeadline(std::chrono::steady_clock::time_point deadlin
 CancelAtDeadline::~CancelAtDeadline() {
   watchdog_.request_stop();
   watchdog_.join();
+  {
+    RunningCalls& calls = running_calls();
+    std::lock_guard lock(calls.mutex);
+    calls.running.erase(cancellable_);
+  }
   g_object_unref(cancellable_);
+}
+
+void cancel_all_bounded_calls() {
+  RunningCalls& calls = running_calls();
+  std::lock_guard lock(calls.mutex);
+  calls.cancelled = true;
+  for (GCancellable* cancellable : calls.running) g_cancellable_cancel(cancellable);
+}
+
+bool bounded_calls_cancelled() {
+  RunningCalls& calls = running_calls();
+  std::lock_guard lock(calls.mutex);
+  return calls.cancelled;
 }
 
 }  // namespace velaro::platform

@@ -1,6 +1,7 @@
 #pragma once
 // A GCancellable that a watchdog thread cancels when a deadline passes, so a
 // blocking GIO or D-Bus call given it returns no later than the deadline.
+// A program that quits cancels them all at once instead.
 
 #include <chrono>
 #include <condition_variable>
@@ -28,5 +29,10 @@ class CancelAtDeadline {
   std::condition_variable_any wake_;
   std::jthread watchdog_;
 };
+
+// Cancels every bounded call running now, and every later one as it starts:
+// the program is quitting and waits for no answer. There is no way back.
+void cancel_all_bounded_calls();
+bool bounded_calls_cancelled();
 
 }  // namespace velaro::platform

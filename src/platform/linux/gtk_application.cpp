@@ -14,6 +14,7 @@
 #include "bridge/command_dispatcher.hpp"
 #include "build_settings.hpp"
 #include "platform/linux/balance_notifications.hpp"
+#include "platform/linux/cancel_at_deadline.hpp"
 #include "platform/linux/command_line.hpp"
 #include "platform/linux/credential_store_watch.hpp"
 #include "platform/linux/glib_event_loop.hpp"
@@ -29,6 +30,7 @@
 #include "platform/linux/secret_service_backend.hpp"
 #include "platform/linux/system_proxy.hpp"
 #include "platform/linux/tray_host_probe.hpp"
+#include "platform/linux/widget_menu.hpp"
 #include "platform/linux/window_state_file.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "widget/monitor_fit.hpp"
@@ -95,16 +97,6 @@ std::filesystem::path own_executable() {
   return error ? std::filesystem::path(build::application_id) : path;
 }
 
-// Every connected monitor, in physical pixels.
-std::vector<Monitor> connected_monitors() {
-  std::vector<Monitor> monitors;
-  GdkDisplay* display = gdk_display_get_default();
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    monitors.push_back(physical_monitor(gdk_display_get_monitor(display, i)));
-  }
-  return monitors;
-}
-
 // The orb's side at the first monitor's scale: the remembered place is the orb's.
 PhysicalSize orb_window_size() {
   GdkDisplay* display = gdk_display_get_default();
@@ -129,16 +121,18 @@ struct DesktopShell {
   std::unique_ptr<GtkEventSink> events;
   std::unique_ptr<GtkBridge> bridge;
   std::unique_ptr<AsyncRuntime> runtime;
+  std::shared_ptr<TransferCancellation> transfers = std::make_shared<TransferCancellation>();
   std::unique_ptr<AppState> state;
   std::unique_ptr<CommandDispatcher> dispatcher;
   std::unique_ptr<XdgAutostart> autostart;
   std::unique_ptr<TrayMenu> tray_rules;
   std::unique_ptr<GtkTray> tray;
+  std::unique_ptr<WidgetMenu> widget_menu;
   std::unique_ptr<LogindResume> resume;
   std::unique_ptr<CredentialStoreWatch> store_watch;
   std::unique_ptr<BalanceNotifications> notifications;
 
-  std::filesystem::path window_place_file;
+  std::unique_ptr<WindowPlaceWriter> place_writer;
   std::optional<PhysicalPosition> saved_place;
   guint place_timer = 0;
 
@@ -173,6 +167,7 @@ void DesktopShell::setup() {
 
   CurlClientSettings client_settings = service_client_settings(runtime->blocking());
   client_settings.proxy_for = system_proxy_for;
+  client_settings.cancellation = transfers;
   auto client = make_curl_http_client(std::move(client_settings));
   if (!client) {
     std::fprintf(stderr, "static HTTP client configuration must be valid: %s\n", client.error().c_str());
@@ -194,6 +189,9 @@ void DesktopShell::setup() {
   });
 
   autostart = std::make_unique<XdgAutostart>(config_folder.parent_path() / "autostart", own_executable());
+  // An entry left by a copy that moved or was removed would start nothing at
+  // the next login: it is pointed at this copy, or the failure is told.
+  if (autostart->check_at_start() == AutostartCheck::stale) write_diagnostic("autostart update failed");
   tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), runtime.get(), windows, windows, *events, *autostart,
                                                       [this] { g_application_quit(G_APPLICATION(application)); }});
   // AppIndicator never fails without a panel: it shows an icon nobody sees.
@@ -203,16 +201,20 @@ void DesktopShell::setup() {
     write_diagnostic("tray setup failed; enabling taskbar fallback");
     (void)window->set_skip_taskbar(false);
   }
+  if (tray) tray_rules->add_view(*tray);
+  widget_menu = std::make_unique<WidgetMenu>(*tray_rules, page->widget());
+  page->on_context_menu([this](const GdkEvent* trigger) { widget_menu->popup(trigger); });
   apply_stored_window_preferences(windows, loaded_preferences);
 
-  window_place_file = config_folder / "window-state.json";
+  const std::filesystem::path window_place_file = config_folder / "window-state.json";
+  place_writer = std::make_unique<WindowPlaceWriter>(window_place_file, runtime->blocking());
   saved_place = load_window_place(window_place_file);
   if (saved_place) {
     // A place on a monitor that is gone (or on no monitor at all) comes back
     // onto the nearest one, and is remembered so.
     if (auto back = place_back_on_a_monitor(*saved_place, orb_window_size(), connected_monitors())) {
       saved_place = *back;
-      save_window_place(window_place_file, *back);
+      place_writer->save(*back);
     }
     (void)window->set_outer_position(*saved_place);
   }
@@ -272,7 +274,7 @@ void DesktopShell::remember_place() {
   const auto place = window->outer_position();
   if (!place || (saved_place && *saved_place == *place)) return;
   saved_place = *place;
-  save_window_place(window_place_file, *place);
+  place_writer->save(*place);
 }
 
 void DesktopShell::teardown() {
@@ -281,9 +283,19 @@ void DesktopShell::teardown() {
   place_timer = 0;
   store_watch.reset();
   resume.reset();
+  if (page) page->on_context_menu(nullptr);
+  widget_menu.reset();
+  if (tray && tray_rules) tray_rules->remove_view(*tray);
   tray.reset();
   if (bridge) bridge->set_dispatcher(nullptr);
-  // Running tasks finish before the state they use is released.
+  // Quitting waits for no server and no credential store: a transfer or a
+  // keyring call in flight ends now as a failure, and an operation that meets
+  // one undoes its steps and commits nothing.
+  transfers->cancel();
+  platform::cancel_all_bounded_calls();
+  // Running tasks finish before the state they use is released; the writes of
+  // the place asked for so far are among them.
+  place_writer.reset();
   runtime.reset();
   notifications.reset();
   dispatcher.reset();

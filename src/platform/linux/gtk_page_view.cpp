@@ -67,10 +67,7 @@ GtkPageView::GtkPageView() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-  // No context menu: it would offer reloading and navigating.
-  g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                         WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
-                   nullptr);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_web_context_menu), this);
 }
 
 GtkPageView::~GtkPageView() {
@@ -174,6 +171,14 @@ gboolean GtkPageView::on_press(GtkWidget*, GdkEventButton* event, gpointer self)
   auto* page = static_cast<GtkPageView*>(self);
   if (page->press_ && event->type == GDK_BUTTON_PRESS) page->press_(event);
   return FALSE;
+}
+
+gboolean GtkPageView::on_web_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
+                                          gpointer self) {
+  auto* page = static_cast<GtkPageView*>(self);
+  if (page->context_menu_) page->context_menu_(event);
+  // Never the web view's own menu: it would offer reloading and navigating.
+  return TRUE;
 }
 
 void GtkPageView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {

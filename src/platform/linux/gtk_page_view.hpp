@@ -36,6 +36,8 @@ class GtkPageView {
   void on_first_paint(std::function<void()> listener) { first_paint_ = std::move(listener); }
   // Every button press that reaches the page, for native move-drags.
   void on_button_press(std::function<void(const GdkEventButton*)> listener) { press_ = std::move(listener); }
+  // A secondary click (or the menu key) on the page, in place of the web view's own menu.
+  void on_context_menu(std::function<void(const GdkEvent*)> listener) { context_menu_ = std::move(listener); }
 
   void load();
 
@@ -46,6 +48,8 @@ class GtkPageView {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_frame_drawn(GObject* view, GAsyncResult* result, gpointer self);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_web_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
+                                      gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_paint_overdue(gpointer self);
   void painted();
@@ -55,6 +59,7 @@ class GtkPageView {
   WebKitWebView* view_ = nullptr;
   std::function<void()> first_paint_;
   std::function<void(const GdkEventButton*)> press_;
+  std::function<void(const GdkEvent*)> context_menu_;
   bool painted_ = false;
   guint overdue_timer_ = 0;
 };

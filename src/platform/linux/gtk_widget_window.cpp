@@ -5,6 +5,7 @@
 
 #include "build_settings.hpp"
 #include "widget/face_shape.hpp"
+#include "widget/monitor_fit.hpp"
 #include "widget/widget_metrics.hpp"
 
 // Xlib names its status type with a macro that would hide ours.
@@ -213,6 +214,15 @@ Monitor physical_monitor(GdkMonitor* monitor) {
   return Monitor{physical_area(geometry, scale), physical_area(work_area, scale), static_cast<double>(scale)};
 }
 
+std::vector<Monitor> connected_monitors() {
+  std::vector<Monitor> monitors;
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    monitors.push_back(physical_monitor(gdk_display_get_monitor(display, i)));
+  }
+  return monitors;
+}
+
 Status GtkWidgetWindow::set_outer_position(PhysicalPosition position) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk_window) return fail("widget window missing");
@@ -263,7 +273,14 @@ Result<bool> GtkWidgetWindow::is_visible() { return revealed_ && gtk_widget_get_
 Status GtkWidgetWindow::show() {
   GtkWidget* widget = GTK_WIDGET(window_);
   if (gtk_widget_get_visible(widget)) return done();
-  if (hidden_at_) gtk_window_move(window_, hidden_at_->x / scale(), hidden_at_->y / scale());
+  if (hidden_at_) {
+    // A monitor may have gone while the widget was hidden: it comes back on
+    // one, and the place it is remembered at follows once it is shown.
+    const PhysicalSize size{static_cast<std::uint32_t>(logical_width_ * scale()),
+                            static_cast<std::uint32_t>(logical_height_ * scale())};
+    if (auto back = place_back_on_a_monitor(*hidden_at_, size, connected_monitors())) hidden_at_ = *back;
+    gtk_window_move(window_, hidden_at_->x / scale(), hidden_at_->y / scale());
+  }
   gtk_widget_show(widget);
   return done();
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/linux/move_drag_watch.hpp"
 #include "shell/shell_window.hpp"
@@ -97,6 +98,8 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
 
 // A monitor's rectangles in physical pixels (GDK gives them in logical units).
 Monitor physical_monitor(GdkMonitor* monitor);
+// Every connected monitor, in physical pixels.
+std::vector<Monitor> connected_monitors();
 
 class GtkWindowHost final : public WindowHost, public ShellWindowHost {
  public:

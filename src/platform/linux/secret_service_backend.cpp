@@ -1,5 +1,6 @@
 #include "platform/linux/secret_service_backend.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,8 +84,11 @@ template <typename Result, typename Body>
 Result bounded_call(std::chrono::milliseconds budget, Result on_failure, Body body) noexcept {
   try {
     const auto deadline = Clock::now() + budget;
-    std::unique_lock lock(service_calls(), deadline);
-    if (!lock.owns_lock()) return on_failure;
+    // Waited for in slices: a program that quits stops waiting for its turn.
+    std::unique_lock lock(service_calls(), std::defer_lock);
+    while (!lock.try_lock_until(std::min(deadline, Clock::now() + std::chrono::milliseconds(50)))) {
+      if (Clock::now() >= deadline || platform::bounded_calls_cancelled()) return on_failure;
+    }
     platform::CancelAtDeadline guard(deadline);
     return body(guard.cancellable());
   } catch (...) {

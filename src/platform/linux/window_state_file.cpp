@@ -4,6 +4,7 @@
 #include <limits>
 #include <sstream>
 
+#include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "profiles/settings_files.hpp"
@@ -41,6 +42,13 @@ void save_window_place(const std::filesystem::path& file, PhysicalPosition place
   value["x"] = place.x;
   value["y"] = place.y;
   (void)persist_json(file, value);
+}
+
+WindowPlaceWriter::WindowPlaceWriter(std::filesystem::path file, asio::any_io_executor blocking)
+    : file_(std::move(file)), writes_(asio::make_strand(std::move(blocking))) {}
+
+void WindowPlaceWriter::save(PhysicalPosition place) {
+  asio::post(writes_, [file = file_, place] { save_window_place(file, place); });
 }
 
 }  // namespace velaro

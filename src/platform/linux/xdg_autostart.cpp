@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -27,39 +29,99 @@ std::string exec_argument(const std::string& path) {
   return escaped;
 }
 
+// A plain program name goes as it is; a path (or anything else) quoted.
+std::string exec_value(const std::string& command) {
+  const bool plain = !command.empty() && std::all_of(command.begin(), command.end(), [](char c) {
+    return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.';
+  });
+  return plain ? command : exec_argument(command);
+}
+
+// The file a command word would run: itself when it names a path, else what
+// PATH finds by that name.
+std::optional<std::filesystem::path> program_of(const std::string& word) {
+  if (word.empty()) return std::nullopt;
+  if (word.find('/') != std::string::npos) return std::filesystem::path(word);
+  std::unique_ptr<gchar, decltype(&g_free)> found(g_find_program_in_path(word.c_str()), &g_free);
+  if (!found) return std::nullopt;
+  return std::filesystem::path(found.get());
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// The first word of an Exec value (already free of the key file's escapes),
+// unquoted as the desktop entry rules quote it.
+std::optional<std::string> command_word(const char* exec) {
+  gint argc = 0;
+  gchar** argv = nullptr;
+  if (!g_shell_parse_argv(exec, &argc, &argv, nullptr)) return std::nullopt;
+  std::string word = argc > 0 ? argv[0] : "";
+  g_strfreev(argv);
+  return word;
+}
+
+using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
+
+bool flag(GKeyFile* entry, const char* key, bool fallback) {
+  GError* missing = nullptr;
+  const gboolean value = g_key_file_get_boolean(entry, G_KEY_FILE_DESKTOP_GROUP, key, &missing);
+  if (missing) {
+    g_error_free(missing);
+    return fallback;
+  }
+  return value != FALSE;
+}
+
 }  // namespace
+
+std::string autostart_command(const std::filesystem::path& executable) {
+  const std::string name = executable.filename().string();
+  const auto found = program_of(name);
+  if (!name.empty() && found && same_file(*found, executable)) return name;
+  return executable.string();
+}
 
 XdgAutostart::XdgAutostart(std::filesystem::path autostart_folder, std::filesystem::path executable)
     : folder_(std::move(autostart_folder)),
       entry_(folder_ / (std::string(build::application_id) + ".desktop")),
       executable_(std::move(executable)) {}
 
-Result<bool> XdgAutostart::is_registered() {
+Result<std::optional<XdgAutostart::EntryState>> XdgAutostart::read_entry() const {
   std::error_code error;
   if (!std::filesystem::exists(entry_, error)) {
     if (error) return fail("autostart entry unreadable");
-    return false;
+    return std::optional<EntryState>();
   }
-  GKeyFile* entry = g_key_file_new();
-  GError* failure = nullptr;
-  const bool loaded = g_key_file_load_from_file(entry, entry_.c_str(), G_KEY_FILE_NONE, &failure);
-  if (!loaded) {
-    g_error_free(failure);
-    g_key_file_free(entry);
+  KeyFile entry(g_key_file_new(), &g_key_file_free);
+  if (!g_key_file_load_from_file(entry.get(), entry_.c_str(), G_KEY_FILE_NONE, nullptr)) {
     return fail("autostart entry unreadable");
   }
-  const auto flag = [entry](const char* key, bool fallback) {
-    GError* missing = nullptr;
-    const gboolean value = g_key_file_get_boolean(entry, G_KEY_FILE_DESKTOP_GROUP, key, &missing);
-    if (missing) {
-      g_error_free(missing);
-      return fallback;
-    }
-    return value != FALSE;
-  };
-  const bool registered = !flag(G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) && flag("X-GNOME-Autostart-enabled", true);
-  g_key_file_free(entry);
-  return registered;
+  EntryState state;
+  state.enabled = !flag(entry.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) &&
+                  flag(entry.get(), "X-GNOME-Autostart-enabled", true);
+  std::unique_ptr<gchar, decltype(&g_free)> exec(
+      g_key_file_get_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr), &g_free);
+  const auto word = exec ? command_word(exec.get()) : std::nullopt;
+  const auto program = word ? program_of(*word) : std::nullopt;
+  state.starts_this_program = program && same_file(*program, executable_);
+  return std::optional<EntryState>(state);
+}
+
+Result<bool> XdgAutostart::is_registered() {
+  const auto entry = read_entry();
+  if (!entry) return fail(entry.error());
+  return *entry && (*entry)->enabled && (*entry)->starts_this_program;
+}
+
+AutostartCheck XdgAutostart::check_at_start() {
+  const auto entry = read_entry();
+  // An entry that cannot be read is left to the user, like one turned off.
+  if (!entry || !*entry || !(*entry)->enabled) return AutostartCheck::off;
+  if ((*entry)->starts_this_program) return AutostartCheck::starts_this_program;
+  return register_program() ? AutostartCheck::rewritten : AutostartCheck::stale;
 }
 
 Status XdgAutostart::register_program() {
@@ -67,7 +129,8 @@ Status XdgAutostart::register_program() {
   std::filesystem::create_directories(folder_, error);
   if (error) return fail("failed to create the autostart folder");
   const std::string contents = std::string("[Desktop Entry]\n") + "Type=Application\n" +
-                               "Name=" + build::product_name + "\n" + "Exec=" + exec_argument(executable_) + "\n" +
+                               "Name=" + build::product_name + "\n" +
+                               "Exec=" + exec_value(autostart_command(executable_)) + "\n" +
                                "Icon=" + build::application_id + "\n" + "Terminal=false\n" +
                                "X-GNOME-Autostart-enabled=true\n";
   GError* failure = nullptr;

@@ -1,0 +1,185 @@
+// Start at login on a real autostart folder: which command the entry runs,
+// whether the tray may show it as on, and what the check at each start does
+// to an entry that would no longer start this program.
+#include "platform/linux/xdg_autostart.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_folder.hpp"
+
+namespace velaro {
+namespace {
+
+using testing::read_text;
+using testing::TempFolder;
+using testing::write_text;
+
+constexpr const char* program_name = "velaro-balance-float";
+
+// PATH as a test wants it, put back afterwards.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) {
+    if (const char* before = std::getenv("PATH")) before_ = before;
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() {
+    if (before_) {
+      ::setenv("PATH", before_->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
+std::filesystem::path make_program(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const auto file = folder / program_name;
+  write_text(file, "#!/bin/sh\n");
+  ::chmod(file.c_str(), 0755);
+  return file;
+}
+
+std::string entry_with(const std::string& exec, const std::string& extra = "") {
+  return "[Desktop Entry]\nType=Application\nName=Velaro Balance Float\nExec=" + exec + "\n" + extra;
+}
+
+// The Exec line of the entry file.
+std::string exec_line(const std::filesystem::path& entry) {
+  const std::string text = read_text(entry);
+  const auto start = text.find("\nExec=");
+  if (start == std::string::npos) return {};
+  return text.substr(start + 1, text.find('\n', start + 1) - start - 1);
+}
+
+TEST(XdgAutostart, InstalledProgramIsRunByItsNameAnyOtherCopyByItsPath) {
+  TempFolder home;
+  const auto installed = make_program(home / "bin");
+  const auto build_copy = make_program(home / "build");
+  make_program(home / "other-bin");
+  struct Case {
+    const char* what;
+    std::filesystem::path executable;
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"installed: PATH finds this very file", installed, (home / "bin").string() + ":/usr/bin", program_name},
+      {"a build folder copy, not in PATH", build_copy, (home / "bin").string() + ":/usr/bin", build_copy.string()},
+      {"PATH finds another file of that name first", installed,
+       (home / "other-bin").string() + ":" + (home / "bin").string(), installed.string()},
+      {"no PATH entry finds it", installed, "/usr/bin", installed.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedPath path(c.path);
+    EXPECT_EQ(autostart_command(c.executable), c.expected);
+  }
+}
+
+TEST(XdgAutostart, TheCheckAtStartKeepsRightEntriesAndRewritesStaleOnes) {
+  TempFolder home;
+  const auto program = make_program(home / "opt" / "velaro $weird \"name\"");
+  const auto other = make_program(home / "somebody-else");
+  const auto gone = home / "moved-build" / program_name;
+  struct Case {
+    const char* what;
+    std::optional<std::string> entry;  // none: no entry file
+    bool program_in_path;
+    AutostartCheck expected;
+    bool registered_before;
+    bool registered_after;
+    bool entry_unchanged;
+  };
+  // The weird folder name needs the Exec quoting: `$`, `"` and `\` are escaped.
+  const std::string quoted_program_exec = [&] {
+    std::string quoted = "\"";
+    for (char ch : program.string()) {
+      if (ch == '"' || ch == '$' || ch == '`' || ch == '\\') quoted += "\\\\";
+      quoted += ch;
+    }
+    return quoted + "\"";
+  }();
+  const Case cases[] = {
+      {"no entry", std::nullopt, false, AutostartCheck::off, false, false, true},
+      {"its absolute path", entry_with(quoted_program_exec), false, AutostartCheck::starts_this_program, true, true,
+       true},
+      {"its name, found in PATH", entry_with(program_name), true, AutostartCheck::starts_this_program, true, true,
+       true},
+      {"its name, not in PATH", entry_with(program_name), false, AutostartCheck::rewritten, false, true, false},
+      {"a build folder that moved", entry_with("\"" + gone.string() + "\""), false, AutostartCheck::rewritten, false,
+       true, false},
+      {"another program", entry_with("\"" + other.string() + "\" --flag"), false, AutostartCheck::rewritten, false,
+       true, false},
+      {"stale but turned off", entry_with("\"" + gone.string() + "\"", "X-GNOME-Autostart-enabled=false\n"), false,
+       AutostartCheck::off, false, false, true},
+      {"stale but hidden", entry_with("\"" + gone.string() + "\"", "Hidden=true\n"), false, AutostartCheck::off,
+       false, false, true},
+      {"no Exec at all", "[Desktop Entry]\nType=Application\nName=Velaro Balance Float\n", false,
+       AutostartCheck::rewritten, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder config;
+    ScopedPath path(c.program_in_path ? program.parent_path().string() + ":/usr/bin" : "/usr/bin");
+    XdgAutostart autostart(config / "autostart", program);
+    if (c.entry) {
+      std::filesystem::create_directories(config / "autostart");
+      write_text(autostart.entry_path(), *c.entry);
+    }
+    const std::string before = c.entry ? read_text(autostart.entry_path()) : "";
+
+    const auto registered_before = autostart.is_registered();
+    ASSERT_TRUE(registered_before) << registered_before.error();
+    EXPECT_EQ(*registered_before, c.registered_before);
+    EXPECT_EQ(autostart.check_at_start(), c.expected);
+    const auto registered_after = autostart.is_registered();
+    ASSERT_TRUE(registered_after) << registered_after.error();
+    EXPECT_EQ(*registered_after, c.registered_after);
+    if (!c.entry) {
+      EXPECT_FALSE(std::filesystem::exists(autostart.entry_path()));
+    } else if (c.entry_unchanged) {
+      EXPECT_EQ(read_text(autostart.entry_path()), before);
+    } else {
+      EXPECT_EQ(exec_line(autostart.entry_path()), "Exec=" + (c.program_in_path ? std::string(program_name)
+                                                                                 : quoted_program_exec));
+    }
+  }
+}
+
+TEST(XdgAutostart, RegisteringWritesAnEntryThatStartsThisProgramAndUnregisteringRemovesIt) {
+  TempFolder home;
+  const auto program = make_program(home / "bin");
+  for (const bool installed : {true, false}) {
+    SCOPED_TRACE(installed ? "installed" : "a copy outside PATH");
+    TempFolder config;
+    ScopedPath path(installed ? (home / "bin").string() : "/usr/bin");
+    XdgAutostart autostart(config / "autostart", program);
+    ASSERT_TRUE(autostart.register_program());
+    EXPECT_EQ(exec_line(autostart.entry_path()),
+              "Exec=" + (installed ? std::string(program_name) : "\"" + program.string() + "\""));
+    const auto registered = autostart.is_registered();
+    ASSERT_TRUE(registered);
+    EXPECT_TRUE(*registered);
+    EXPECT_EQ(autostart.check_at_start(), AutostartCheck::starts_this_program);
+    ASSERT_TRUE(autostart.unregister_program());
+    EXPECT_FALSE(std::filesystem::exists(autostart.entry_path()));
+    const auto after = autostart.is_registered();
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(*after);
+  }
+}
+
+}  // namespace
+}  // namespace velaro
