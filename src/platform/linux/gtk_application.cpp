@@ -27,7 +27,6 @@
 #include "platform/linux/script_dialogs.hpp"
 #include "platform/linux/secret_service_backend.hpp"
 #include "platform/linux/system_proxy.hpp"
-#include "platform/linux/tray_host_probe.hpp"
 #include "platform/linux/window_state_file.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "widget/monitor_fit.hpp"
@@ -139,10 +138,12 @@ struct DesktopShell {
   std::filesystem::path window_place_file;
   std::optional<PhysicalPosition> saved_place;
   guint place_timer = 0;
+  bool tray_host_told = false;
 
   void setup();
   // A request of a later launch, carried out once the widget is set up.
   void answer_launch(LaunchRequest request);
+  void follow_tray_host(bool shown);
   void remember_place_later();
   void keep_on_a_monitor();
   static void on_monitors_changed(GdkScreen*, gpointer self) { static_cast<DesktopShell*>(self)->keep_on_a_monitor(); }
@@ -189,13 +190,11 @@ void DesktopShell::setup() {
   autostart = std::make_unique<XdgAutostart>(config_folder.parent_path() / "autostart", own_executable());
   tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), runtime.get(), windows, windows, *events, *autostart,
                                                       [this] { g_application_quit(G_APPLICATION(application)); }});
-  // AppIndicator never fails without a panel: it shows an icon nobody sees.
-  if (tray_host_available()) {
-    tray = std::make_unique<GtkTray>(*tray_rules, icon_file);
-  } else {
-    write_diagnostic("tray setup failed; enabling taskbar fallback");
-    (void)window->set_skip_taskbar(false);
-  }
+  // The panel may come after us or go away: the window sits in the taskbar
+  // exactly while no panel shows the icon.
+  tray = std::make_unique<GtkTray>(*tray_rules, icon_file,
+                                   GtkTray::Actions{[this] { answer_launch(LaunchRequest::show); },
+                                                    [this](bool shown) { follow_tray_host(shown); }});
   apply_stored_window_preferences(windows, loaded_preferences);
 
   window_place_file = config_folder / "window-state.json";
@@ -227,6 +226,18 @@ void DesktopShell::setup() {
   });
   page->load();
   window->map_unrevealed();
+}
+
+void DesktopShell::follow_tray_host(bool shown) {
+  if (!window) return;
+  if (!shown) {
+    write_diagnostic(tray_host_told ? "tray host gone; back in the taskbar"
+                                    : "tray setup failed; enabling taskbar fallback");
+  } else if (tray_host_told) {
+    write_diagnostic("tray host found; leaving the taskbar");
+  }
+  tray_host_told = true;
+  (void)window->set_skip_taskbar(shown);
 }
 
 // A monitor was unplugged or changed: a widget left on none comes back.
