@@ -16,7 +16,7 @@ packages=(
   # installing and packaging: icons drawn from the SVG, the Debian package,
   # the validators of the desktop entry, the AppStream metadata and the man page
   librsvg2-bin dpkg-dev desktop-file-utils appstream groff-base file
-  # tests: a real keyring, a real X display, a real browser engine
+  # tests: a real keyring, a real X display, a real browser engine, a real panel
   dbus dbus-x11 libglib2.0-bin gnome-keyring
   xvfb xauth xdotool openbox x11-utils imagemagick fonts-wqy-microhei xcompmgr xfce4-panel
   chromium
