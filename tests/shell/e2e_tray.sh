@@ -16,7 +16,7 @@ wait_for_line() {  # file, pattern
   return 1
 }
 item_property() {  # bus name, property
-  gdbus call --session --dest "$1" --object-path /StatusNotifierItem \
+  gdbus call --session --timeout 5 --dest "$1" --object-path /StatusNotifierItem \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$2"
 }
 
@@ -94,11 +94,13 @@ tray_icon_center() {
   done
   return 1
 }
-viewable_menu_windows() {  # the plugin's mapped windows below the panel
+screenshot_panel() { import -window root -crop 200x250+0+0 +repage "$artifacts/$1.png"; }
+# The plugin's mapped windows below the panel tall enough for eight rows.
+viewable_menu_windows() {
   local window
   for window in $(xdotool search --class wrapper-2.0 2>/dev/null); do
     xwininfo -id "$window" | awk '/Absolute upper-left Y:/{y=$4} /Height:/{h=$2} /Map State:/{v=($3=="IsViewable")}
-      END{ if (v && y >= 32 && h > 100) print "'"$window"'" }'
+      END{ if (v && y >= 32 && h >= 8 * 20) print "'"$window"'" }'
   done
 }
 
@@ -108,13 +110,13 @@ xfce_panel_started_later_shows_the_widget() {
   id=$(widget_window) || fail "no widget window appeared"
   check "key manager window is 328x328" wait_for_size "$id" 328x328
   # Hidden, the way a user hides it: a close request.
-  xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4
+  timeout 10 xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4
   check "close request hides the window" wait_for_state "$id" IsUnMapped
   sleep $((5 - (SECONDS - started) > 0 ? 5 - (SECONDS - started) : 0))
   start_xfce_panel
   local items=""
   for _ in $(seq 100); do
-    items=$(gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    items=$(gdbus call --session --timeout 2 --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
       --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems \
       2>/dev/null) && echo "$items" | grep -q StatusNotifierItem- && break
     sleep 0.1
@@ -125,7 +127,6 @@ xfce_panel_started_later_shows_the_widget() {
   for _ in $(seq 50); do icon=$(tray_icon_center) && break; sleep 0.1; done
   [ -n "${icon:-}" ] || fail "no tray icon in the panel"
   sleep 0.5
-  screenshot_panel() { import -window root -crop 200x250+0+0 +repage "$artifacts/$1.png"; }
   screenshot_panel xfce-panel-icon
 
   # A left click, as a hand makes it: shown and focused, no menu.
@@ -149,9 +150,9 @@ xfce_panel_started_later_shows_the_widget() {
   [ -n "$menu" ] || fail "a right click opened no menu"
   sleep 0.3
   screenshot_panel xfce-panel-menu
-  local item_bus
+  # The menu the panel shows, read as the panel reads it (menu_labels).
   item_bus=$(echo "$items" | grep -o "org.kde.StatusNotifierItem-[0-9]*-[0-9]*" | head -1)
-  item_bus=$item_bus menu_path=/MenuBar
+  menu_path=$(item_property "$item_bus" Menu | grep -o "'/[^']*'" | tr -d "'")
   local chinese=$'显示 / 隐藏\n立即刷新\n管理 API Keys\n停用当前 Key\n解锁悬浮窗\nSwitch to English\n开机启动\n退出'
   [ "$(menu_labels)" = "$chinese" ] || fail "the panel's menu holds: $(menu_labels | tr '\n' '|')"
   xdotool key Escape
