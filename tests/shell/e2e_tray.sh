@@ -20,15 +20,17 @@ item_property() {  # bus name, property
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$2"
 }
 
-# The watcher starts 3 s after the widget, first without a host (no tray
-# yet), then a host registers; the watcher quitting puts the widget back.
+# The watcher starts 3 s after the widget: the item registers and the widget
+# leaves the taskbar; the watcher quitting puts it back. (A watcher without a
+# host, and a host that registers later, are met on a private bus by the
+# tray's own tests.)
 tray_host_arrives_and_leaves() {
   start_program
   local started=$SECONDS id
   id=$(widget_window) || fail "no widget window appeared"
   check "no watcher: the widget is in the taskbar" wait_for_taskbar "$id" in
   sleep $((3 - (SECONDS - started) > 0 ? 3 - (SECONDS - started) : 0))
-  "$watcher" --host-on-signal >"$work/watcher" &
+  "$watcher" >"$work/watcher" &
   local watcher_pid=$!
   pids+=($watcher_pid)
   check "the watcher starts" wait_for_line "$work/watcher" ready
@@ -38,11 +40,6 @@ tray_host_arrives_and_leaves() {
   item_property "$item_bus" ItemIsMenu | grep -q '<false>' || fail "the item says it is only a menu"
   item_property "$item_bus" Category | grep -q "<'ApplicationStatus'>" || fail "the item's category is wrong"
   item_property "$item_bus" IconPixmap | grep -q '(16, 16, \[byte' || fail "the item has no 16 px pixmap"
-  sleep 0.5
-  in_taskbar "$id" || fail "a watcher without a host took the widget out of the taskbar"
-
-  kill -USR1 "$watcher_pid"
-  check "the host registers" wait_for_line "$work/watcher" 'host registered'
   check "a host: the widget leaves the taskbar" wait_for_taskbar "$id" out
   grep -q 'tray host found; leaving the taskbar' "$work/stderr" || fail "no line for the host that came"
 

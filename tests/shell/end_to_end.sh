@@ -284,7 +284,7 @@ add_key_then_orb_and_card() {
   screenshot "$id" card-again
 }
 
+source "$here/e2e_tray.sh"
 source "$here/e2e_gestures.sh"
 source "$here/e2e_command_line.sh"
-source "$here/e2e_tray.sh"
 "$scenario"

@@ -1,20 +1,13 @@
 // A stand-in for a desktop panel on a private session bus: owns
 // org.kde.StatusNotifierWatcher, says a host is registered, and prints the
 // bus name and object path of every item that registers, one per line.
-// With --host-on-signal it starts as a watcher without a host, and a host
-// registers when it gets SIGUSR1.
 
 #include <gio/gio.h>
-#include <glib-unix.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 namespace {
-
-bool host_registered = true;
-GDBusConnection* watcher_bus = nullptr;
 
 const char* introspection = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -47,7 +40,7 @@ void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, 
 GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
                       gpointer) {
   const std::string property = name;
-  if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(host_registered);
+  if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
   if (property == "ProtocolVersion") return g_variant_new_int32(0);
   return g_variant_new_strv(nullptr, 0);
 }
@@ -55,7 +48,6 @@ GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*
 GDBusNodeInfo* watcher_interface = nullptr;
 
 void on_bus(GDBusConnection* bus, const gchar*, gpointer) {
-  watcher_bus = bus;
   GDBusNodeInfo* info = watcher_interface;
   static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
   g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, nullptr, nullptr,
@@ -67,24 +59,11 @@ void on_name(GDBusConnection*, const gchar*, gpointer) {
   std::fflush(stdout);
 }
 
-gboolean register_host(gpointer) {
-  host_registered = true;
-  g_dbus_connection_emit_signal(watcher_bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                "StatusNotifierHostRegistered", nullptr, nullptr);
-  std::printf("host registered\n");
-  std::fflush(stdout);
-  return G_SOURCE_CONTINUE;
-}
-
 void on_lost(GDBusConnection*, const gchar*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--host-on-signal") {
-    host_registered = false;
-    g_unix_signal_add(SIGUSR1, register_host, nullptr);
-  }
+int main() {
   watcher_interface = g_dbus_node_info_new_for_xml(introspection, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name,
