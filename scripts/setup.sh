@@ -12,13 +12,13 @@ packages=(
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev ca-certificates openssl libssl-dev
   # desktop shell
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   # installing and packaging: icons drawn from the SVG, the Debian package,
   # the validators of the desktop entry, the AppStream metadata and the man page
   librsvg2-bin dpkg-dev desktop-file-utils appstream groff-base file
-  # tests: a real keyring, a real X display, a real browser engine
+  # tests: a real keyring, a real X display, a real browser engine, a real panel
   dbus dbus-x11 libglib2.0-bin gnome-keyring
-  xvfb xauth xdotool openbox x11-utils imagemagick fonts-wqy-microhei xcompmgr
+  xvfb xauth xdotool openbox x11-utils imagemagick fonts-wqy-microhei xcompmgr xfce4-panel
   chromium
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -29,7 +29,6 @@
 #include "platform/linux/script_dialogs.hpp"
 #include "platform/linux/secret_service_backend.hpp"
 #include "platform/linux/system_proxy.hpp"
-#include "platform/linux/tray_host_probe.hpp"
 #include "platform/linux/widget_menu.hpp"
 #include "platform/linux/window_state_file.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -135,10 +134,12 @@ struct DesktopShell {
   std::unique_ptr<WindowPlaceWriter> place_writer;
   std::optional<PhysicalPosition> saved_place;
   guint place_timer = 0;
+  bool tray_host_told = false;
 
   void setup();
   // A request of a later launch, carried out once the widget is set up.
   void answer_launch(LaunchRequest request);
+  void follow_tray_host(bool shown);
   void remember_place_later();
   void keep_on_a_monitor();
   static void on_monitors_changed(GdkScreen*, gpointer self) { static_cast<DesktopShell*>(self)->keep_on_a_monitor(); }
@@ -194,14 +195,11 @@ void DesktopShell::setup() {
   if (autostart->check_at_start() == AutostartCheck::stale) write_diagnostic("autostart update failed");
   tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), runtime.get(), windows, windows, *events, *autostart,
                                                       [this] { g_application_quit(G_APPLICATION(application)); }});
-  // AppIndicator never fails without a panel: it shows an icon nobody sees.
-  if (tray_host_available()) {
-    tray = std::make_unique<GtkTray>(*tray_rules, icon_file);
-  } else {
-    write_diagnostic("tray setup failed; enabling taskbar fallback");
-    (void)window->set_skip_taskbar(false);
-  }
-  if (tray) tray_rules->add_view(*tray);
+  // The panel may come after us or go away: the window sits in the taskbar
+  // exactly while no panel shows the icon.
+  tray = std::make_unique<GtkTray>(*tray_rules, icon_file,
+                                   GtkTray::Actions{[this] { answer_launch(LaunchRequest::show); },
+                                                    [this](bool shown) { follow_tray_host(shown); }});
   widget_menu = std::make_unique<WidgetMenu>(*tray_rules, page->widget());
   page->on_context_menu([this](const GdkEvent* trigger) { widget_menu->popup(trigger); });
   apply_stored_window_preferences(windows, loaded_preferences);
@@ -236,6 +234,18 @@ void DesktopShell::setup() {
   });
   page->load();
   window->map_unrevealed();
+}
+
+void DesktopShell::follow_tray_host(bool shown) {
+  if (!window) return;
+  if (!shown) {
+    write_diagnostic(tray_host_told ? "tray host gone; back in the taskbar"
+                                    : "tray setup failed; enabling taskbar fallback");
+  } else if (tray_host_told) {
+    write_diagnostic("tray host found; leaving the taskbar");
+  }
+  tray_host_told = true;
+  (void)window->set_skip_taskbar(shown);
 }
 
 // A monitor was unplugged or changed: a widget left on none comes back.
@@ -285,7 +295,6 @@ void DesktopShell::teardown() {
   resume.reset();
   if (page) page->on_context_menu(nullptr);
   widget_menu.reset();
-  if (tray && tray_rules) tray_rules->remove_view(*tray);
   tray.reset();
   if (bridge) bridge->set_dispatcher(nullptr);
   // Quitting waits for no server and no credential store: a transfer or a

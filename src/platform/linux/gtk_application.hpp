@@ -1,5 +1,5 @@
 #pragma once
-// The desktop shell on GTK 3, WebKitGTK and AppIndicator: single instance,
+// The desktop shell on GTK 3, WebKitGTK and a StatusNotifier tray: single instance,
 // the widget window with its page, the setup step, the tray, the event loop.
 
 namespace velaro {

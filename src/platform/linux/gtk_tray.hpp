@@ -1,40 +1,32 @@
 #pragma once
-// The tray icon on AppIndicator (StatusNotifierItem): a menu of eight items
-// whose clicks go to the tray menu rules. AppIndicator has no left-click
-// action; the middle click acts as the "Show / Hide" item.
+// The tray icon: a StatusNotifierItem of our own, whose left click shows the
+// widget and whose right click opens the eight items of the tray menu rules.
+// It follows the desktop's panel, which may come after us or go away.
 
-#include <gtk/gtk.h>
-
-#include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/linux/dbus_menu_view.hpp"
+#include "platform/linux/status_notifier_item.hpp"
 #include "shell/tray_menu.hpp"
-
-typedef struct _AppIndicator AppIndicator;
 
 namespace velaro {
 
-class GtkTray final : public TrayMenuView {
+class GtkTray {
  public:
+  struct Actions {
+    std::function<void()> show;  // shows and focuses the widget
+    // Whether a panel shows the icon; see StatusNotifierActions::host_changed.
+    std::function<void(bool)> host_changed;
+  };
+
   // `icon_file`: an image file for the icon, empty for none.
-  GtkTray(TrayMenu& rules, const std::string& icon_file);
-  ~GtkTray() override;
-
-  GtkTray(const GtkTray&) = delete;
-  GtkTray& operator=(const GtkTray&) = delete;
-
-  Status set_text(std::size_t item, std::string_view text) override;
-  void set_autostart_checked(bool checked) override;
+  GtkTray(TrayMenu& rules, const std::string& icon_file, Actions actions);
 
  private:
-  static void on_activate(GtkMenuItem* item, gpointer self);
-
-  TrayMenu& rules_;
-  std::array<GtkWidget*, tray_item_count> items_{};
-  std::array<gulong, tray_item_count> handlers_{};
-  GtkWidget* menu_ = nullptr;
-  AppIndicator* indicator_ = nullptr;
+  DbusMenuView menu_;
+  std::unique_ptr<StatusNotifierItem> item_;
 };
 
 }  // namespace velaro

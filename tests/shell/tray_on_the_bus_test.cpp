@@ -1,0 +1,296 @@
+// The tray icon on a private session bus, met the way a panel meets it: a
+// watcher on its own connection that the item registers with, and calls to
+// the item and its menu from there.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "platform/linux/gtk_tray.hpp"
+#include "private_session.hpp"
+#include "testing/fake_credentials.hpp"
+#include "testing/fake_window.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace velaro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::iterate_until;
+
+const char* watcher_xml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)xml";
+
+// A panel's watcher on a connection of its own; it goes away with the object.
+class Watcher {
+ public:
+  Watcher(const std::string& address, bool host) : host_(host) {
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    info_ = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
+    g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable, this, nullptr,
+                                      nullptr);
+    name_ = g_bus_own_name_on_connection(bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+                                         nullptr, nullptr, nullptr);
+  }
+  ~Watcher() {
+    g_bus_unown_name(name_);
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+    g_dbus_node_info_unref(info_);
+  }
+
+  void register_host() {
+    host_ = true;
+    g_dbus_connection_emit_signal(bus_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                  "StatusNotifierHostRegistered", nullptr, nullptr);
+  }
+
+  GDBusConnection* bus() const { return bus_; }
+  std::vector<std::string> items;
+
+ private:
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                      GDBusMethodInvocation* invocation, gpointer self) {
+    const gchar* service = nullptr;
+    g_variant_get(parameters, "(&s)", &service);
+    static_cast<Watcher*>(self)->items.emplace_back(service);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                               gpointer self) {
+    return g_variant_new_boolean(static_cast<Watcher*>(self)->host_);
+  }
+
+  bool host_;
+  GDBusConnection* bus_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+  guint name_ = 0;
+};
+
+// A call from the panel's side, answered while this thread turns the loop
+// (the item lives on this thread, so a blocking call would never return).
+GVariant* call(GDBusConnection* bus, const std::string& destination, const char* path, const char* interface,
+               const char* method, GVariant* parameters) {
+  GVariant* reply = nullptr;
+  bool answered = false;
+  struct Wait {
+    GVariant** reply;
+    bool* answered;
+  } wait{&reply, &answered};
+  g_dbus_connection_call(
+      bus, destination.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* waiting = static_cast<Wait*>(data);
+        *waiting->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        *waiting->answered = true;
+      },
+      &wait);
+  iterate_until([&] { return answered; }, 6s);
+  return reply;
+}
+
+GVariant* item_property(GDBusConnection* bus, const std::string& item, const char* name) {
+  GVariant* reply = call(bus, item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+  if (!reply) return nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
+}
+
+struct MenuEntry {
+  int id = 0;
+  std::string label;
+  std::string toggle_type;
+  int toggle_state = -1;
+};
+
+std::vector<MenuEntry> menu_entries(GDBusConnection* bus, const std::string& item) {
+  std::vector<MenuEntry> entries;
+  const char* no_names[] = {nullptr};
+  GVariant* reply = call(bus, item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                         g_variant_new("(ii^as)", 0, -1, no_names));
+  if (!reply) return entries;
+  GVariant* children = nullptr;
+  g_variant_get(reply, "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* child = g_variant_get_child_value(children, i);
+    GVariant* layout = g_variant_get_variant(child);
+    MenuEntry entry;
+    GVariant* properties = nullptr;
+    g_variant_get(layout, "(i@a{sv}av)", &entry.id, &properties, nullptr);
+    const gchar* text = nullptr;
+    if (g_variant_lookup(properties, "label", "&s", &text)) entry.label = text;
+    if (g_variant_lookup(properties, "toggle-type", "&s", &text)) entry.toggle_type = text;
+    g_variant_lookup(properties, "toggle-state", "i", &entry.toggle_state);
+    entries.push_back(entry);
+    g_variant_unref(properties);
+    g_variant_unref(layout);
+    g_variant_unref(child);
+  }
+  g_variant_unref(children);
+  g_variant_unref(reply);
+  return entries;
+}
+
+class FakeShellWindow : public ShellWindow, public ShellWindowHost {
+ public:
+  bool visible = true;
+  Result<bool> is_visible() override { return visible; }
+  Status show() override { return visible = true, done(); }
+  Status hide() override { return visible = false, done(); }
+  Status focus() override { return done(); }
+  Status set_skip_taskbar(bool) override { return done(); }
+  ShellWindow* find_shell_window(std::string_view) override { return this; }
+};
+
+class FakeAutostart : public AutostartRegistrar {
+ public:
+  bool registered = false;
+  Result<bool> is_registered() override { return registered; }
+  Status register_program() override { return registered = true, done(); }
+  Status unregister_program() override { return registered = false, done(); }
+};
+
+class TrayOnTheBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(testing::use_session_bus(bus.address()));
+  }
+
+  // A 32 px icon of one half-transparent red.
+  std::string icon_file() {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 32, 32);
+    gdk_pixbuf_fill(pixbuf, 0xff000080);
+    const auto path = (folder / "app.velaro.balance-float.png").string();
+    gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    return path;
+  }
+
+  std::unique_ptr<GtkTray> make_tray() {
+    return std::make_unique<GtkTray>(
+        rules, icon_file(),
+        GtkTray::Actions{[this] { ++shown; }, [this](bool present) { host_told.push_back(present); }});
+  }
+
+  testing::PrivateBus bus;
+  testing::TempFolder folder;
+  testing::FakeWindowHost windows;
+  testing::RecordingEventSink events;
+  FakeShellWindow shell_window;
+  FakeAutostart autostart;
+  AsyncRuntime runtime{1, 1};
+  AppState state{WidgetPreferences{false, true, false, "en"}, folder / "preferences.json", ApiKeySettings{},
+                 folder / "api-key-profiles.json", nullptr, std::make_shared<testing::FakeCredentials>(),
+                 runtime.blocking()};
+  TrayMenu rules{TrayContext{&state, &runtime, windows, shell_window, events, autostart, [] {}}};
+  int shown = 0;
+  std::vector<bool> host_told;
+};
+
+TEST_F(TrayOnTheBusTest, FollowsTheWatcherAndWhetherItHasAHost) {
+  auto tray = make_tray();
+  ASSERT_TRUE(iterate_until([&] { return !host_told.empty(); }));
+  EXPECT_EQ(host_told, std::vector<bool>{false}) << "no watcher is no tray";
+
+  auto watcher = std::make_unique<Watcher>(bus.address(), false);
+  ASSERT_TRUE(iterate_until([&] { return watcher->items.size() == 1; })) << "the item registers with a late watcher";
+  EXPECT_EQ(watcher->items[0].rfind("org.kde.StatusNotifierItem-", 0), 0u) << watcher->items[0];
+  iterate_until([] { return false; }, 300ms);
+  EXPECT_EQ(host_told, std::vector<bool>{false}) << "a watcher without a host is no tray";
+
+  watcher->register_host();
+  ASSERT_TRUE(iterate_until([&] { return host_told.back(); })) << "a host that registers later";
+
+  watcher.reset();
+  ASSERT_TRUE(iterate_until([&] { return !host_told.back(); })) << "the watcher went away";
+
+  // A panel that starts again is a new owner: the item registers anew.
+  Watcher again(bus.address(), true);
+  ASSERT_TRUE(iterate_until([&] { return again.items.size() == 1 && host_told.back(); }));
+  EXPECT_EQ(host_told, (std::vector<bool>{false, true, false, true}));
+}
+
+TEST_F(TrayOnTheBusTest, ClicksAndTheMenuFollowTheRules) {
+  auto tray = make_tray();
+  Watcher panel(bus.address(), true);
+  ASSERT_TRUE(iterate_until([&] { return panel.items.size() == 1 && !host_told.empty() && host_told.back(); }));
+  const std::string item = panel.items[0];
+
+  GVariant* is_menu = item_property(panel.bus(), item, "ItemIsMenu");
+  ASSERT_TRUE(is_menu);
+  EXPECT_FALSE(g_variant_get_boolean(is_menu)) << "hosts open the menu on a left click of a menu-only item";
+  g_variant_unref(is_menu);
+
+  // The icon in every size, its pixels as the host reads them: A, R, G, B.
+  GVariant* pixmaps = item_property(panel.bus(), item, "IconPixmap");
+  ASSERT_TRUE(pixmaps);
+  std::vector<int> sizes;
+  for (gsize i = 0; i < g_variant_n_children(pixmaps); ++i) {
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, i, "(ii@ay)", &width, &height, &bytes);
+    gsize count = 0;
+    const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &count, 1));
+    sizes.push_back(width);
+    EXPECT_EQ(width, height);
+    ASSERT_EQ(count, static_cast<gsize>(width * height * 4));
+    EXPECT_EQ((std::vector<int>{argb[0], argb[1], argb[2], argb[3]}), (std::vector<int>{0x80, 0xff, 0, 0}));
+    g_variant_unref(bytes);
+  }
+  g_variant_unref(pixmaps);
+  EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48}));
+
+  // Left click: shows and focuses. Middle click: the "Show / Hide" item.
+  ASSERT_TRUE(call(panel.bus(), item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                   g_variant_new("(ii)", 5, 5)));
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(shell_window.visible);
+  ASSERT_TRUE(call(panel.bus(), item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "SecondaryActivate",
+                   g_variant_new("(ii)", 5, 5)));
+  EXPECT_FALSE(shell_window.visible);
+  EXPECT_EQ(shown, 1);
+
+  // English until the first switch; only item 7 is a check item.
+  auto entries = menu_entries(panel.bus(), item);
+  ASSERT_EQ(entries.size(), tray_item_count);
+  for (std::size_t i = 0; i < tray_item_count; ++i) {
+    EXPECT_EQ(entries[i].label, tray_first_texts[i]);
+    EXPECT_EQ(entries[i].toggle_type, i == autostart_item ? "checkmark" : "") << i;
+  }
+  EXPECT_EQ(entries[autostart_item].toggle_state, 0);
+
+  // A click on "start at login" registers the program; the mark follows.
+  ASSERT_TRUE(call(panel.bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                   g_variant_new("(isvu)", entries[autostart_item].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(iterate_until([&] { return menu_entries(panel.bus(), item)[autostart_item].toggle_state == 1; }));
+  EXPECT_TRUE(autostart.registered);
+
+  // The language item swaps every text.
+  ASSERT_TRUE(call(panel.bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                   g_variant_new("(isvu)", entries[5].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(iterate_until([&] { return menu_entries(panel.bus(), item)[0].label == tray_chinese_texts[0]; }));
+  entries = menu_entries(panel.bus(), item);
+  for (std::size_t i = 0; i < tray_item_count; ++i) EXPECT_EQ(entries[i].label, tray_chinese_texts[i]);
+}
+
+}  // namespace
+}  // namespace velaro
