@@ -5,6 +5,9 @@
 #include <string>
 
 #include "platform/linux/page_files.hpp"
+#ifdef VELARO_TEST_HOOKS
+#include "platform/linux/page_test_hooks.hpp"
+#endif
 
 namespace velaro {
 namespace {
@@ -71,6 +74,9 @@ GtkPageView::GtkPageView() {
   g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                          WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
+#ifdef VELARO_TEST_HOOKS
+  install_page_test_hooks(view_, content_manager_);
+#endif
 }
 
 GtkPageView::~GtkPageView() {
