@@ -45,6 +45,8 @@ hostile_bridge_input() {
   mkdir -p "$config"
   write_preferences en
   connect_first_key
+  pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
   local before after report
   before=$(sha256sum "$config/api-key-profiles.json" "$config/preferences.json")
   report=$(run_in_page "$page_scripts/bridge_abuse.js" 120)
@@ -63,6 +65,10 @@ hostile_bridge_input() {
     for (const r of result.served) {
       rows.push(`| ${cell(r.input)} | ${r.ok ? "served (extra keys are ignored)" : "refused: " + cell(r.reply)} |`);
       if (!r.ok) wrong.push(`${r.input}: refused ${r.reply}`);
+    }
+    for (const r of result.unsendable) {
+      rows.push(`| ${cell(r.input)} | ${!r.answered ? "never sent (the engine cannot copy it)" : r.ok ? "SERVED: " + cell(r.reply) : "refused: " + cell(r.reply)} |`);
+      if (r.ok) wrong.push(`${r.input}: served ${r.reply}`);
     }
     require("fs").writeFileSync(process.argv[1], rows.join("\n") + "\n");
     console.log(`${result.refused.length} hostile messages, ${result.served.length} reads with extra keys`);

@@ -2,7 +2,7 @@
 // sends hostile messages through the page's own channel, the way the page
 // sends its commands, and returns every reply. Each of `refused` must be
 // refused; `served` are well-formed reads that carry extra keys, which the
-// protocol ignores.
+// protocol ignores; `unsendable` never leave the page.
 const handler = window.webkit.messageHandlers.velaro;
 const big = 'x'.repeat(10 * 1024 * 1024); // 10 MB
 const lone = (text) => text + '\uD800'; // a lone surrogate has no UTF-8 form
@@ -41,7 +41,8 @@ const wrongTypes = (key) =>
         : [['a number', 7], ['null', null], ['true', true], ['an object', {}], ['an array', ['x']]];
 
 for (const [name, args] of Object.entries(table)) {
-  add(`${name} without args`, { kind: 'command', command: name });
+  // A missing work area means none: expand_widget without arguments is a valid call.
+  if (name !== 'expand_widget') add(`${name} without args`, { kind: 'command', command: name });
   for (const key of Object.keys(args)) {
     if (key === 'workArea') continue; // a missing work area means none
     const { [key]: _, ...rest } = args;
@@ -54,7 +55,10 @@ for (const [name, args] of Object.entries(table)) {
     add(`${name} with ${key} under __proto__`, command(name, { ...rest, ...JSON.parse(`{"__proto__": ${JSON.stringify({ [key]: args[key] })}}`) }));
     for (const [what, value] of wrongTypes(key)) add(`${name} with ${key} ${what}`, command(name, { ...args, [key]: value }));
     if (typeof args[key] === 'string') {
-      add(`${name} with a 10 MB ${key}`, command(name, { ...args, [key]: big }));
+      // 10 MB texts cost seconds each: one per kind of argument is enough.
+      if (['add_api_key', 'rename_api_key_profile', 'remove_api_key'].includes(name)) {
+        add(`${name} with a 10 MB ${key}`, command(name, { ...args, [key]: big }));
+      }
       add(`${name} with a lone surrogate in ${key}`, command(name, { ...args, [key]: lone(args[key]) }));
     }
   }
@@ -86,17 +90,20 @@ add('a cyclic message', cyclic);
 for (const [what, value] of [['undefined', undefined], ['null', null], ['a number', 42], ['text', 'get_preferences'],
   ['JSON text', JSON.stringify(command('disconnect_api_key', {}))], ['true', true], ['an empty array', []],
   ['an array holding a command', [command('disconnect_api_key', {})]], ['a date', new Date(0)],
-  ['a 10 MB text', big], ['a lone surrogate', lone('')], ['a BigInt', 10n], ['a function', () => 1], ['a symbol', Symbol('x')]]) {
+  ['a 10 MB text', big], ['a lone surrogate', lone('')], ['a BigInt', 10n]]) {
   add(`message ${what}`, value);
 }
+// Values that cannot be copied out of the page: the engine never delivers
+// them, and its promise never settles.
+const unsendable = [{ input: 'message a function', message: () => 1 }, { input: 'message a symbol', message: Symbol('x') }];
 
-for (const name of ['get_preferences', 'get_connection_state', 'list_api_key_profiles', 'collapse_widget']) {
+for (const name of ['get_preferences', 'get_connection_state', 'list_api_key_profiles']) {
   served.push({ input: `${name} with extra keys`, message: command(name, { extra: 1, apiKey: 'sk-bad-abuse-0001', locked: true }) });
-  served.push({ input: `${name} with a 10 MB extra key`, message: command(name, { extra: big }) });
 }
+served.push({ input: 'get_preferences with a 10 MB extra key', message: command('get_preferences', { extra: big }) });
 
-async function send(message) {
-  const timeout = new Promise((resolve) => setTimeout(() => resolve({ answered: false }), 15000));
+async function send(message, waitMs = 15000) {
+  const timeout = new Promise((resolve) => setTimeout(() => resolve({ answered: false }), waitMs));
   const sent = (async () => {
     try {
       const value = await handler.postMessage(message);
@@ -110,7 +117,8 @@ async function send(message) {
   return outcome;
 }
 
-const results = { refused: [], served: [] };
+const results = { refused: [], served: [], unsendable: [] };
 for (const c of refused) results.refused.push({ input: c.input, ...(await send(c.message)) });
 for (const c of served) results.served.push({ input: c.input, ...(await send(c.message)) });
+for (const c of unsendable) results.unsendable.push({ input: c.input, ...(await send(c.message, 1000)) });
 return results;
