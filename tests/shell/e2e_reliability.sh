@@ -95,7 +95,9 @@ the_key_in_no_file() {
   first="sk-good-first-$stamp" second="sk-good-second-$stamp" third="sk-good-third-$stamp"
   # Started where a crash would leave its core file, with no limit on its size.
   mkdir -p "$work/cores/widget" "$work/cores/control"
-  (cd "$work/cores/widget" && { ulimit -c unlimited 2>/dev/null || true; } && exec "$program" >"$work/stdout" 2>"$work/stderr") &
+  local whole_path
+  whole_path=$(readlink -f "$program")
+  (cd "$work/cores/widget" && { ulimit -c unlimited 2>/dev/null || true; } && exec "$whole_path" >"$work/stdout" 2>"$work/stderr") &
   app_pid=$!
   pids+=($app_pid)
   id=$(widget_window) || fail "no widget window appeared"
@@ -126,6 +128,8 @@ the_key_in_no_file() {
   [ "$(grep -c 'GET /v1/usage' "$work/service")" -gt "$asked" ] || fail "the rebound key was not verified"
   sleep 1
 
+  click_at 660 362  # a rebound key closes the manager: open it again
+  sleep 0.8
   click_button "Add API Key"
   sleep 0.4
   xdotool type --delay 10 "Spare"
@@ -176,14 +180,16 @@ the_key_in_no_file() {
   # working folder, a process that may dump does (the control) and the
   # widget does not.
   if [ "$(cat /proc/sys/kernel/core_pattern)" = core ]; then
+    # SIGABRT: the JavaScript engine catches SIGSEGV for itself.
     (cd "$work/cores/control" && { ulimit -c unlimited 2>/dev/null || true; } && exec sleep 30) &
     local control=$!
     sleep 0.2
-    kill -SEGV "$control"
+    kill -ABRT "$control"
     wait "$control" 2>/dev/null || true
     if ls "$work/cores/control"/core* >/dev/null 2>&1; then
-      kill -SEGV "$app_pid"
-      wait "$app_pid" 2>/dev/null || true
+      kill -ABRT "$app_pid"
+      for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+      kill -0 "$app_pid" 2>/dev/null && fail "the widget outlived SIGABRT"
       ls "$work/cores/widget"/core* >/dev/null 2>&1 && fail "the crashed widget left a core file"
       echo "core dump: the control left one, the widget none"
     fi
