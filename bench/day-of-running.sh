@@ -98,9 +98,10 @@ processes() {  # the widget and every process below it
   echo "$all"
 }
 pss_kb() { awk '/^Pss:/{print $2}' /proc/"$1"/smaps_rollup; }
-# Memory no other process shares: unlike PSS it does not move when other
-# programs load or drop the same libraries.
-private_kb() { awk '/^Private_(Clean|Dirty):/{s += $2} END{print s}' /proc/"$1"/smaps_rollup; }
+# Memory the process itself wrote (its heaps): unlike PSS, and unlike clean
+# private pages, it does not move when other programs on the machine load or
+# drop the same libraries.
+dirty_kb() { awk '/^Private_Dirty:/{print $2}' /proc/"$1"/smaps_rollup; }
 fd_count() { ls /proc/"$1"/fd | wc -l; }
 
 toggle_batch=$((toggles * sample_every / cycles))
@@ -117,20 +118,22 @@ return $toggle_batch;"
 
 base=$(requests)
 toggled=0
-echo "cycle,expand_collapse,pss_kb_total,private_kb_total,fds_total,processes,pss_kb_each,fds_each"
+echo "cycle,expand_collapse,pss_kb_total,private_dirty_kb_total,fds_total,processes,pss_kb_each,private_dirty_kb_each,fds_each"
 first_pss="" first_fds=""
 for ((mark = 0; mark <= cycles; mark += sample_every)); do
   while [ $(( $(requests) - base )) -lt "$mark" ]; do
     kill -0 "$app_pid" 2>/dev/null || { echo "the widget ended" >&2; exit 1; }
     sleep 0.2
   done
-  total_pss=0 total_private=0 total_fds=0 each_pss="" each_fds="" names=""
+  total_pss=0 total_private=0 total_fds=0 each_pss="" each_dirty="" each_fds="" names=""
   for pid in $(processes); do
     p=$(pss_kb "$pid") f=$(fd_count "$pid")
-    total_pss=$((total_pss + p)) total_fds=$((total_fds + f)) total_private=$((total_private + $(private_kb "$pid")))
+    d=$(dirty_kb "$pid")
+    total_pss=$((total_pss + p)) total_fds=$((total_fds + f)) total_private=$((total_private + d))
+    each_dirty="$each_dirty$d;"
     names="$names$(cut -c1-15 /proc/"$pid"/comm | tr -d ' ');" each_pss="$each_pss$p;" each_fds="$each_fds$f;"
   done
-  echo "$mark,$toggled,$total_pss,$total_private,$total_fds,${names%;},${each_pss%;},${each_fds%;}"
+  echo "$mark,$toggled,$total_pss,$total_private,$total_fds,${names%;},${each_pss%;},${each_dirty%;},${each_fds%;}"
   # The baseline is the first sample after warming up.
   if [ "$mark" = "$sample_every" ]; then first_pss=$total_pss first_private=$total_private first_fds=$total_fds; fi
   if [ "$mark" -lt "$cycles" ]; then
@@ -140,6 +143,6 @@ for ((mark = 0; mark <= cycles; mark += sample_every)); do
 done
 [ -n "$first_pss" ] || { first_pss=$total_pss first_private=$total_private first_fds=$total_fds; }
 growth=$((total_pss - first_pss)) fd_growth=$((total_fds - first_fds))
-echo "# from cycle $sample_every to $cycles: PSS grew by $growth kB (private memory by" \
+echo "# from cycle $sample_every to $cycles: PSS grew by $growth kB (private dirty memory by" \
   "$((total_private - first_private)) kB), descriptors by $fd_growth" >&2
 [ "$growth" -lt 5120 ] && [ "$fd_growth" -le 0 ]

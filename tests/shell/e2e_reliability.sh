@@ -174,7 +174,8 @@ the_key_in_no_file() {
   local webkit
   webkit=$(find "$HOME" -ipath '*webkit*' -not -path "$XDG_RUNTIME_DIR/*" | head -3)
   [ -z "$webkit" ] || fail "the web view wrote website data: $webkit"
-  echo "key scan: $files files under the home folder, standard output and error, the page's state"
+  echo "key scan: $files files under the home folder ($(find "$HOME" -type f -not -path "$XDG_DATA_HOME/keyrings/*" \
+    -not -path "$XDG_RUNTIME_DIR/*" -printf '%P ')), standard output and error, the page's state"
 
   # A crash leaves no core file: where this machine writes one into the
   # working folder, a process that may dump does (the control) and the
