@@ -1,5 +1,6 @@
 #include "bridge/command_dispatcher.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -83,9 +84,26 @@ class Arguments {
   std::string error_;
 };
 
+// Every command the page may send; any other name is refused before its arguments are read.
+constexpr std::string_view command_names[] = {
+    "get_snapshot",          "refresh_snapshot",         "get_connection_state", "list_api_key_profiles",
+    "add_api_key",           "activate_api_key",         "rebind_api_key",       "rename_api_key_profile",
+    "remove_api_key",        "connect_api_key",          "disconnect_api_key",   "expand_widget",
+    "collapse_widget",       "begin_widget_drag",        "finish_widget_drag",   "get_preferences",
+    "set_preferences",       "set_widget_locked",        "set_widget_always_on_top",
+};
+
 }  // namespace
 
 void CommandDispatcher::dispatch(std::string_view command, const json& args, ReplyFn reply) {
+  if (std::ranges::find(command_names, command) == std::ranges::end(command_names)) {
+    return reply(failure("command " + std::string(command) + " not found"));
+  }
+  // Even a command without arguments is refused a non-object: a garbled
+  // message must not, say, deactivate the key.
+  if (!args.is_object()) {
+    return reply(failure("invalid args for command `" + std::string(command) + "`: not an object"));
+  }
   AppState& state = context_.state;
   WindowHost& windows = context_.windows;
   Arguments a(command, args);

@@ -1,12 +1,30 @@
 #include "service/snapshot_cache.hpp"
 
+#ifdef VELARO_TEST_HOOKS
+#include <cstdlib>
+#endif
+
 namespace velaro {
+namespace {
+
+std::chrono::nanoseconds max_age() {
+#ifdef VELARO_TEST_HOOKS
+  // Test builds only: a long-run benchmark polls far more often than a
+  // reading is kept, and every poll has to reach the service.
+  if (const char* ms = std::getenv("VELARO_TEST_SNAPSHOT_MAX_AGE_MS")) {
+    return std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+  }
+#endif
+  return snapshot_max_age;
+}
+
+}  // namespace
 
 std::optional<BalanceSnapshot> SnapshotCache::fresh_for(std::string_view profile_id) {
   const MonoTime now = clock_.now();
   auto found = slot_.with([&](std::optional<CachedSnapshot>& cached) -> std::optional<BalanceSnapshot> {
     if (!cached) return std::nullopt;
-    return cached->fresh_for_profile(profile_id, snapshot_max_age, now);
+    return cached->fresh_for_profile(profile_id, max_age(), now);
   });
   return found ? *found : std::nullopt;
 }

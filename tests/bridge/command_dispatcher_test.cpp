@@ -53,7 +53,7 @@ TEST_F(Dispatcher, ArgumentsAreDecodedBeforeAnyHandlerRuns) {
       {"rebind_api_key", R"({"profileId":"x"})", "`apiKey` for command `rebind_api_key`"},
       {"rename_api_key_profile", R"({"profileId":"x","name":null})", "`name`"},
       {"remove_api_key", "{}", "`profileId` for command `remove_api_key`"},
-      {"connect_api_key", "[]", "`apiKey` for command `connect_api_key`"},
+      {"connect_api_key", R"({"apiKey":["sk-good-1234"]})", "`apiKey` for command `connect_api_key`"},
       {"set_preferences", R"({"preferences":{"alwaysOnTop":true}})", "`preferences` for command `set_preferences`"},
       {"set_widget_always_on_top", R"({"alwaysOnTop":"true"})", "`alwaysOnTop` for command `set_widget_always_on_top`"},
       {"set_widget_locked", "{}", "`locked` for command `set_widget_locked`"},
@@ -78,6 +78,25 @@ TEST_F(Dispatcher, UnknownNamesAreRefusedWithoutEffect) {
     EXPECT_EQ(reply.payload, "command " + std::string(name) + " not found");
   }
   EXPECT_TRUE(windows.window.requests.empty());
+}
+
+// A garbled message whose arguments are no object is refused even by a command
+// that takes none: it used to deactivate the key or set nothing with success.
+TEST_F(Dispatcher, ArgumentsThatAreNoObjectAreRefusedByEveryCommand) {
+  seed_profile("sk-good-1", true);
+  const std::string file_before = file_text();
+  for (const char* command : {"disconnect_api_key", "get_snapshot", "collapse_widget", "connect_api_key"}) {
+    for (const char* args : {"null", "[]", R"("{}")", "7", "true"}) {
+      const auto reply = send(command, args);
+      EXPECT_FALSE(reply.ok) << command << " " << args;
+      EXPECT_EQ(reply.payload, "invalid args for command `" + std::string(command) + "`: not an object");
+    }
+  }
+  EXPECT_EQ(send("unknown_command", "null").payload, "command unknown_command not found");
+  EXPECT_EQ(file_text(), file_before);
+  EXPECT_EQ(service.requests(), 0u);
+  EXPECT_TRUE(windows.window.requests.empty());
+  EXPECT_EQ(json::parse(send("get_connection_state").payload)["connected"], true);
 }
 
 TEST_F(Dispatcher, RepliesCarryCompactRecordsOrNull) {

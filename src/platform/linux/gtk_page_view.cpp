@@ -5,6 +5,9 @@
 #include <string>
 
 #include "platform/linux/page_files.hpp"
+#ifdef VELARO_TEST_HOOKS
+#include "platform/linux/page_test_hooks.hpp"
+#endif
 
 namespace velaro {
 namespace {
@@ -68,6 +71,9 @@ GtkPageView::GtkPageView() {
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_web_context_menu), this);
+#ifdef VELARO_TEST_HOOKS
+  install_page_test_hooks(view_, content_manager_);
+#endif
 }
 
 GtkPageView::~GtkPageView() {

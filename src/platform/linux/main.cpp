@@ -1,3 +1,25 @@
+#include <sys/prctl.h>
+
+#include <cstdlib>
+
 #include "platform/linux/gtk_application.hpp"
 
-int main(int argc, char** argv) { return velaro::run_desktop_shell(argc, argv); }
+namespace {
+
+// The process holds API keys in memory: a crash must leave no core file with
+// them, and no other process of the user may read that memory. Starting the
+// program under a debugger still works; attaching to a running one needs the
+// right to trace any process. A test build keeps core files when asked.
+void keep_memory_private() {
+#ifdef VELARO_TEST_HOOKS
+  if (std::getenv("VELARO_TEST_KEEP_DUMPABLE")) return;
+#endif
+  (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  keep_memory_private();
+  return velaro::run_desktop_shell(argc, argv);
+}

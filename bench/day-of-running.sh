@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# A day of running, compressed: the real widget (a connected build with the
+# test hooks, see tests/shell/connected_build.sh) against the loopback
+# stand-in service, its five-minute poll sped up and its reading kept for
+# no time, so every poll reaches the service; the window expands and
+# collapses through the page's bridge between samples. Every 500 refresh
+# cycles it prints the PSS of every process of the program (the widget, the
+# WebKit web and network processes) and their open file descriptors, as CSV.
+#   bench/day-of-running.sh PROGRAM PKI_FOLDER [CYCLES] [TOGGLES] [POLL_MS]
+# Defaults: 10000 cycles, 2000 expand/collapse pairs, a poll every 50 ms.
+# It passes when, from the first sample (caches warm) to the last, PSS grows
+# by less than 5 MB and the descriptors not at all. Run it as root (the
+# widget cannot be dumped, so only root reads its /proc files), niced on a
+# shared machine. It runs in a private network namespace when it can, so the
+# stand-in's fixed port meets no other run.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+
+if [ "${1:-}" != --inside ]; then
+  [ $# -ge 2 ] || { echo "usage: $0 PROGRAM PKI_FOLDER [CYCLES] [TOGGLES] [POLL_MS]" >&2; exit 2; }
+  program=$(readlink -f "$1") pki=$(readlink -f "$2")
+  shift 2
+  if unshare -n true 2>/dev/null; then
+    exec unshare -n bash -c 'ip link set lo up && exec "$@"' bash \
+      "$root/scripts/with-test-session.sh" "$0" --inside "$program" "$pki" "$@"
+  fi
+  exec "$root/scripts/with-test-session.sh" "$0" --inside "$program" "$pki" "$@"
+fi
+
+program=$2 pki=$3 cycles=${4:-10000} toggles=${5:-2000} poll_ms=${6:-50}
+sample_every=500
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
+
+node "$root/tests/shell/fake_service.mjs" 39443 "$pki/server.pem" "$pki/server.key" >"$work/service" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do grep -q ready "$work/service" && break; sleep 0.1; done
+grep -q ready "$work/service" || { echo "the stand-in service did not start" >&2; exit 1; }
+
+export VELARO_TEST_PAGE_SCRIPT="$work/page-script.js" VELARO_TEST_PAGE_REPORT="$work/page-report.json"
+start_program() {
+  "$program" >>"$work/stdout" 2>>"$work/stderr" &
+  app_pid=$!
+  pids+=($app_pid)
+  sleep 3
+}
+run_in_page() {  # script text, seconds
+  printf '%s\n' "$1" >"$VELARO_TEST_PAGE_SCRIPT"
+  rm -f "$VELARO_TEST_PAGE_REPORT"
+  kill -USR2 "$app_pid"
+  for _ in $(seq $(($2 * 10))); do [ -s "$VELARO_TEST_PAGE_REPORT" ] && return 0; sleep 0.1; done
+  echo "the page did not answer: $1" >&2
+  exit 1
+}
+
+# A key, added through the page's bridge; the next start is connected.
+start_program
+run_in_page "return await window.webkit.messageHandlers.velaro.postMessage(
+  { kind: 'command', command: 'add_api_key', args: { name: 'Bench', apiKey: 'sk-good-bench-0001' } });" 30
+grep -q '"status":"ok"' "$VELARO_TEST_PAGE_REPORT" || { echo "adding the key failed: $(cat "$VELARO_TEST_PAGE_REPORT")" >&2; exit 1; }
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+
+# The page's own poll, at POLL_MS instead of five minutes.
+cat >"$work/start.js" <<JS
+const pageSetInterval = window.setInterval.bind(window);
+window.setInterval = (run, ms, ...rest) => pageSetInterval(run, ms >= 30000 ? $poll_ms : ms, ...rest);
+JS
+export VELARO_TEST_PAGE_START_SCRIPT="$work/start.js" VELARO_TEST_SNAPSHOT_MAX_AGE_MS=0
+start_program
+
+requests() { grep -c 'GET /v1/usage' "$work/service" || true; }
+processes() {  # the widget and every process below it
+  local all=$app_pid queue=$app_pid pid child
+  while [ -n "$queue" ]; do
+    set -- $queue
+    pid=$1
+    shift
+    queue="$*"
+    for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+      all="$all $child"
+      queue="$queue $child"
+    done
+  done
+  echo "$all"
+}
+pss_kb() { awk '/^Pss:/{print $2}' /proc/"$1"/smaps_rollup; }
+# Memory the process itself wrote (its heaps): unlike PSS, and unlike clean
+# private pages, it does not move when other programs on the machine load or
+# drop the same libraries.
+dirty_kb() { awk '/^Private_Dirty:/{print $2}' /proc/"$1"/smaps_rollup; }
+fd_count() { ls /proc/"$1"/fd | wc -l; }
+
+toggle_batch=$((toggles * sample_every / cycles))
+toggle_script="const send = (command, args = {}) =>
+  window.webkit.messageHandlers.velaro.postMessage({ kind: 'command', command, args });
+const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+for (let i = 0; i < $toggle_batch; i++) {
+  await send('expand_widget', { workArea: null });
+  await frame();
+  await send('collapse_widget');
+  await frame();
+}
+return $toggle_batch;"
+
+base=$(requests)
+toggled=0
+echo "cycle,expand_collapse,pss_kb_total,private_dirty_kb_total,fds_total,processes,pss_kb_each,private_dirty_kb_each,fds_each"
+first_pss="" first_fds=""
+for ((mark = 0; mark <= cycles; mark += sample_every)); do
+  while [ $(( $(requests) - base )) -lt "$mark" ]; do
+    kill -0 "$app_pid" 2>/dev/null || { echo "the widget ended" >&2; exit 1; }
+    sleep 0.2
+  done
+  total_pss=0 total_private=0 total_fds=0 each_pss="" each_dirty="" each_fds="" names=""
+  for pid in $(processes); do
+    p=$(pss_kb "$pid") f=$(fd_count "$pid")
+    d=$(dirty_kb "$pid")
+    total_pss=$((total_pss + p)) total_fds=$((total_fds + f)) total_private=$((total_private + d))
+    each_dirty="$each_dirty$d;"
+    names="$names$(cut -c1-15 /proc/"$pid"/comm | tr -d ' ');" each_pss="$each_pss$p;" each_fds="$each_fds$f;"
+  done
+  echo "$mark,$toggled,$total_pss,$total_private,$total_fds,${names%;},${each_pss%;},${each_dirty%;},${each_fds%;}"
+  # The baseline is the first sample after warming up.
+  if [ "$mark" = "$sample_every" ]; then first_pss=$total_pss first_private=$total_private first_fds=$total_fds; fi
+  if [ "$mark" -lt "$cycles" ]; then
+    run_in_page "$toggle_script" 300
+    toggled=$((toggled + toggle_batch))
+  fi
+done
+[ -n "$first_pss" ] || { first_pss=$total_pss first_private=$total_private first_fds=$total_fds; }
+growth=$((total_pss - first_pss)) fd_growth=$((total_fds - first_fds))
+echo "# from cycle $sample_every to $cycles: PSS grew by $growth kB (private dirty memory by" \
+  "$((total_private - first_private)) kB), descriptors by $fd_growth" >&2
+[ "$growth" -lt 5120 ] && [ "$fd_growth" -le 0 ]

@@ -1,0 +1,199 @@
+# Scenarios of end_to_end.sh that hold the program to its promises under
+# abuse: hostile messages from inside the page, and the key kept out of every
+# file, output and page state. They need the connected build, whose test
+# hooks run a script in the page on SIGUSR2 (src/platform/linux/page_test_hooks.hpp).
+# Sourced by end_to_end.sh; uses its helpers and those of e2e_gestures.sh.
+
+page_scripts="$here/page"
+
+# The hook reads these when the program starts.
+use_page_hook() {
+  export VELARO_TEST_PAGE_SCRIPT="$work/page-script.js" VELARO_TEST_PAGE_REPORT="$work/page-report.json"
+}
+
+# Runs a script in the page and prints the hook's report.
+run_in_page() {  # script file [seconds]
+  cp "$1" "$VELARO_TEST_PAGE_SCRIPT"
+  rm -f "$VELARO_TEST_PAGE_REPORT"
+  kill -USR2 "$app_pid"
+  for _ in $(seq $((${2:-10} * 10))); do [ -s "$VELARO_TEST_PAGE_REPORT" ] && break; sleep 0.1; done
+  [ -s "$VELARO_TEST_PAGE_REPORT" ] || fail "the page script $(basename "$1") gave no report"
+  cat "$VELARO_TEST_PAGE_REPORT"
+}
+
+# A real click on the page's button of that accessible name.
+click_button() {  # label
+  local at
+  at=$(run_in_page "$page_scripts/button_rects.js" | node -e '
+    const report = JSON.parse(require("fs").readFileSync(0, "utf8"));
+    const button = (report.result || []).find((b) => b.label === process.argv[1]);
+    if (button) console.log(button.x, button.y);' "$1")
+  [ -n "$at" ] || fail "no button \"$1\" on the page"
+  local origin_now
+  origin_now=$(origin "$id")
+  click_at $(( ${origin_now%,*} + ${at% *} )) $(( ${origin_now#*,} + ${at#* } ))
+}
+
+# From inside the page, every command with missing, mistyped, misspelt,
+# 10 MB and ill-formed arguments, unknown commands and messages that are no
+# command: every one is refused, the program keeps running, and neither
+# settings file changes by a byte.
+hostile_bridge_input() {
+  use_page_hook
+  start_service
+  place_orb_at 600 300
+  mkdir -p "$config"
+  write_preferences en
+  connect_first_key
+  pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
+  local before after report
+  before=$(sha256sum "$config/api-key-profiles.json" "$config/preferences.json")
+  report=$(run_in_page "$page_scripts/bridge_abuse.js" 120)
+  kill -0 "$app_pid" || fail "the program ended under hostile messages"
+  after=$(sha256sum "$config/api-key-profiles.json" "$config/preferences.json")
+  [ "$before" = "$after" ] || fail "hostile messages changed the settings files"
+  echo "$report" | node -e '
+    const { result } = JSON.parse(require("fs").readFileSync(0, "utf8"));
+    const cell = (text) => String(text).replace(/\|/g, "\\|").replace(/\n/g, " ");
+    const rows = ["| input | reply |", "|---|---|"];
+    const wrong = [];
+    for (const r of result.refused) {
+      rows.push(`| ${cell(r.input)} | ${!r.answered ? "NO REPLY" : r.ok ? "SERVED: " + cell(r.reply) : "refused: " + cell(r.reply)} |`);
+      if (!r.answered || r.ok) wrong.push(`${r.input}: ${r.answered ? "served " + r.reply : "no reply"}`);
+    }
+    for (const r of result.served) {
+      rows.push(`| ${cell(r.input)} | ${r.ok ? "served (extra keys are ignored)" : "refused: " + cell(r.reply)} |`);
+      if (!r.ok) wrong.push(`${r.input}: refused ${r.reply}`);
+    }
+    for (const r of result.unsendable) {
+      rows.push(`| ${cell(r.input)} | ${!r.answered ? "never sent (the engine cannot copy it)" : r.ok ? "SERVED: " + cell(r.reply) : "refused: " + cell(r.reply)} |`);
+      if (r.ok) wrong.push(`${r.input}: served ${r.reply}`);
+    }
+    require("fs").writeFileSync(process.argv[1], rows.join("\n") + "\n");
+    console.log(`${result.refused.length} hostile messages, ${result.served.length} reads with extra keys`);
+    if (wrong.length) { console.error(wrong.join("\n")); process.exit(1); }' "$artifacts/bridge-abuse.md" ||
+    fail "a hostile message was not refused (table in $artifacts/bridge-abuse.md)"
+  # Still whole: the page's own next request is answered.
+  click_at 644 344
+  check "the card still opens after the abuse" wait_for_size "$id" 328x328
+}
+
+# A key added, another bound in its place, a third added and the first
+# profile removed, all through the real key manager; then no file the
+# program could write, none of its output and nothing the page holds
+# carries any of the three. The process cannot dump its memory, and the web
+# view keeps no website data.
+the_key_in_no_file() {
+  use_page_hook
+  start_service
+  place_orb_at 600 300
+  mkdir -p "$config"
+  write_preferences en
+  local stamp first second third
+  stamp=$(date +%s%N | tail -c 9)
+  first="sk-good-first-$stamp" second="sk-good-second-$stamp" third="sk-good-third-$stamp"
+  # Started where a crash would leave its core file, with no limit on its size.
+  mkdir -p "$work/cores/widget" "$work/cores/control"
+  local whole_path
+  whole_path=$(readlink -f "$program")
+  (cd "$work/cores/widget" && { ulimit -c unlimited 2>/dev/null || true; } && exec "$whole_path" >"$work/stdout" 2>"$work/stderr") &
+  app_pid=$!
+  pids+=($app_pid)
+  id=$(widget_window) || fail "no widget window appeared"
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+  sleep 1
+  xdotool type --delay 10 "Main"
+  xdotool key Tab
+  xdotool type --delay 10 "$first"
+  xdotool key Return
+  for _ in $(seq 100); do grep -q '"activeProfileId": "' "$config/api-key-profiles.json" 2>/dev/null && break; sleep 0.1; done
+  local profile
+  profile=$(grep -o '"activeProfileId": "[^"]*"' "$config/api-key-profiles.json" | cut -d'"' -f4)
+  [ -n "$profile" ] || fail "adding the key made no active profile"
+  sleep 1.5
+
+  click_at 660 362  # the profile chip: the key manager
+  check "the key manager opens" wait_for_size "$id" 328x328
+  sleep 0.8
+  click_button "Manage Main"
+  sleep 0.4
+  click_button "Rebind Key Main"
+  sleep 0.4
+  local asked
+  asked=$(grep -c 'GET /v1/usage' "$work/service")
+  xdotool type --delay 10 "$second"
+  xdotool key Return
+  for _ in $(seq 50); do [ "$(grep -c 'GET /v1/usage' "$work/service")" -gt "$asked" ] && break; sleep 0.1; done
+  [ "$(grep -c 'GET /v1/usage' "$work/service")" -gt "$asked" ] || fail "the rebound key was not verified"
+  sleep 1
+
+  click_at 660 362  # a rebound key closes the manager: open it again
+  sleep 0.8
+  click_button "Add API Key"
+  sleep 0.4
+  xdotool type --delay 10 "Spare"
+  xdotool key Tab
+  xdotool type --delay 10 "$third"
+  xdotool key Return
+  for _ in $(seq 100); do grep -q '"name": "Spare"' "$config/api-key-profiles.json" && break; sleep 0.1; done
+  grep -q '"name": "Spare"' "$config/api-key-profiles.json" || fail "the second profile was not added"
+  sleep 1
+  click_at 660 362
+  sleep 0.8
+  click_button "Manage Main"
+  sleep 0.4
+  click_button "Delete Main"
+  question=$(question_window) || fail "no delete question appeared"
+  xdotool windowactivate --sync "$question" key Tab Return
+  for _ in $(seq 50); do grep -q "\"id\": \"$profile\"" "$config/api-key-profiles.json" || break; sleep 0.1; done
+  grep -q "\"id\": \"$profile\"" "$config/api-key-profiles.json" && fail "the first profile was not removed"
+  keyring_has_profile_key "$profile" && fail "removing left the key in the keyring"
+  sleep 0.5
+
+  # The page: document, field values, globals, storages, databases.
+  local state
+  state=$(run_in_page "$page_scripts/page_state.js")
+  echo "$state" >"$work/page-state.json"
+  grep -q '"dumpable":0' "$work/page-state.json" || fail "the program can dump its memory: $(head -c 40 "$work/page-state.json")"
+  grep -q '"storage":0' "$work/page-state.json" || fail "the page keeps something in its storages"
+  # Every file under the home folder except the keyring's own.
+  local files=0 key file
+  while IFS= read -r -d '' file; do
+    files=$((files + 1))
+    for key in "$first" "$second" "$third"; do
+      grep -qaF "$key" "$file" && fail "the key is in $file"
+    done
+  done < <(find "$HOME" -type f -not -path "$XDG_DATA_HOME/keyrings/*" -not -path "$XDG_RUNTIME_DIR/*" -print0)
+  for key in "$first" "$second" "$third"; do
+    for file in "$work/stdout" "$work/stderr" "$work/page-state.json"; do
+      grep -qaF "$key" "$file" && fail "the key is in $(basename "$file")"
+    done
+  done
+  # Ephemeral website data: no WebKit folder anywhere in the home.
+  local webkit
+  webkit=$(find "$HOME" -ipath '*webkit*' -not -path "$XDG_RUNTIME_DIR/*" | head -3)
+  [ -z "$webkit" ] || fail "the web view wrote website data: $webkit"
+  echo "key scan: $files files under the home folder ($(find "$HOME" -type f -not -path "$XDG_DATA_HOME/keyrings/*" \
+    -not -path "$XDG_RUNTIME_DIR/*" -printf '%P ')), standard output and error, the page's state"
+
+  # A crash leaves no core file: where this machine writes one into the
+  # working folder, a process that may dump does (the control) and the
+  # widget does not.
+  if [ "$(cat /proc/sys/kernel/core_pattern)" = core ]; then
+    # SIGABRT: the JavaScript engine catches SIGSEGV for itself.
+    (cd "$work/cores/control" && { ulimit -c unlimited 2>/dev/null || true; } && exec sleep 30) &
+    local control=$!
+    sleep 0.2
+    kill -ABRT "$control"
+    wait "$control" 2>/dev/null || true
+    if ls "$work/cores/control"/core* >/dev/null 2>&1; then
+      kill -ABRT "$app_pid"
+      for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+      kill -0 "$app_pid" 2>/dev/null && fail "the widget outlived SIGABRT"
+      ls "$work/cores/widget"/core* >/dev/null 2>&1 && fail "the crashed widget left a core file"
+      echo "core dump: the control left one, the widget none"
+    fi
+  fi
+  return 0
+}
