@@ -227,7 +227,10 @@ void DesktopShell::setup() {
     // orb's corner lies beyond it by the margin, so the place is asked again.
     if (saved_place) (void)window->set_outer_position(*saved_place);
     window->reveal();
-    (void)window->focus();
+    // A launch may have hidden the widget before its first paint (`--hide`
+    // right after the start): presenting it now would map it again.
+    const auto visible = window->is_visible();
+    if (visible.ok() && *visible) (void)window->focus();
     if (!saved_place) {
       if (auto place = window->outer_position()) saved_place = *place;
     }
