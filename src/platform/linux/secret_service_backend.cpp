@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <variant>
 
 #include <libsecret/secret.h>
 
@@ -78,6 +79,39 @@ bool default_collection_usable(GCancellable* cancellable) {
   return !locked;
 }
 
+// The secret of the item that carries `attributes`: found by a search, then
+// read from the item itself. libsecret's one-call lookup keeps every answer
+// of the service (about 1.5 kB) for the life of the process, and a key is
+// read on every poll; this way keeps nothing.
+ReadOutcome read_item_secret(const ItemAttributes& attributes, GCancellable* cancellable) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
+  if (service == nullptr) {
+    g_clear_error(&error);
+    return StoreFailed{};
+  }
+  GList* items = secret_service_search_sync(service, &credential_schema(), attributes.table(), SECRET_SEARCH_NONE,
+                                            cancellable, &error);
+  g_object_unref(service);
+  if (error != nullptr) {
+    g_error_free(error);
+    g_list_free_full(items, g_object_unref);
+    return StoreFailed{};
+  }
+  if (items == nullptr) return NoSuchEntry{};
+  ReadOutcome outcome = StoreFailed{};
+  SecretItem* item = SECRET_ITEM(items->data);
+  if (secret_item_load_secret_sync(item, cancellable, &error)) {
+    SecretValue* value = secret_item_get_secret(item);
+    const gchar* text = value != nullptr ? secret_value_get_text(value) : nullptr;
+    if (text != nullptr) outcome = std::string(text);
+    if (value != nullptr) secret_value_unref(value);
+  }
+  g_clear_error(&error);
+  g_list_free_full(items, g_object_unref);
+  return outcome;
+}
+
 // Runs `body` with a cancellable that fires at the deadline, after waiting
 // (until that same deadline) for any other thread's call to finish.
 template <typename Result, typename Body>
@@ -116,21 +150,11 @@ ReadOutcome SecretServiceBackend::read(std::string_view service, std::string_vie
   return bounded_call<ReadOutcome>(deadline_, StoreFailed{}, [&](GCancellable* cancellable) -> ReadOutcome {
     if (!default_collection_usable(cancellable)) return StoreFailed{};
     const ItemAttributes attributes(service, account);
-    GError* error = nullptr;
-    std::unique_ptr<gchar, decltype(&secret_password_free)> password(
-        secret_password_lookupv_sync(&credential_schema(), attributes.table(), cancellable, &error),
-        &secret_password_free);
-    if (error != nullptr) {
-      g_error_free(error);
-      return StoreFailed{};
-    }
-    if (!password) {
-      // The collection may have been locked since the check above, which
-      // hides the item just as if it were missing.
-      if (!default_collection_usable(cancellable)) return StoreFailed{};
-      return NoSuchEntry{};
-    }
-    return std::string(password.get());
+    ReadOutcome outcome = read_item_secret(attributes, cancellable);
+    // The collection may have been locked since the check above, which
+    // hides the item just as if it were missing.
+    if (std::holds_alternative<NoSuchEntry>(outcome) && !default_collection_usable(cancellable)) return StoreFailed{};
+    return outcome;
   });
 }
 
