@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "testing/temp_folder.hpp"
 
 namespace velaro {
 namespace {
@@ -21,12 +21,7 @@ WallTime at(const std::string& text) {
 }
 
 // The page's orb reads the same table: both sides must give the same text.
-json label_cases() {
-  std::ifstream file(PANEL_LABEL_CASES_FILE);
-  std::stringstream text;
-  text << file.rdbuf();
-  return json::parse(text.str())["cases"];
-}
+json label_cases() { return json::parse(testing::read_text(PANEL_LABEL_CASES_FILE))["cases"]; }
 
 TEST(PanelTexts, TheLabelIsTheOrbText) {
   const json cases = label_cases();
