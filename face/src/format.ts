@@ -24,7 +24,10 @@ export function formatMoney(value: number | null | undefined): string {
   return isAmount(value) ? `$${toFixedExact(value, 2)}` : '--';
 }
 
-/** The orb's figure; null means "no text". */
+/**
+ * The orb's figure; null means "no text". The tray's label beside the icon is the same text
+ * (one table of cases, tests/cases/panel_label.json, holds both to it).
+ */
 export function formatCompactMoney(value: number | null | undefined): string | null {
   if (!isAmount(value)) return null;
   const v = value;

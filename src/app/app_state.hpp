@@ -47,6 +47,10 @@ struct AppState {
   // made it (the low-balance warning listens). Set once at start-up, before
   // any command runs.
   std::function<void(const std::string& profile_id, const BalanceSnapshot& snapshot)> on_reading;
+  // Told of every change of the preferences in memory (a language switch
+  // from the page or the tray), on the thread that made it, with the change
+  // made. Set once at start-up like on_reading (the panel's label listens).
+  std::function<void(const WidgetPreferences& preferences)> on_preferences;
   Guarded<std::optional<WidgetGeometryState>> widget_geometry;
   Guarded<std::optional<WidgetMode>> drag_mode;
   // The system credential store; keys live only there.

@@ -25,6 +25,7 @@ Status set_preferences(WidgetPreferences preferences, AppState& state) {
 
 Status remember_preferences(AppState& state, const WidgetPreferences& preferences) {
   if (!state.preferences.replace(preferences)) return settings_unavailable();
+  if (state.on_preferences) state.on_preferences(preferences);
   return done();
 }
 

@@ -142,6 +142,7 @@ void TrayMenu::switch_language(TrayMenuView& view) {
     (void)persist_preferences(state.preferences_path, preferences);
     for (TrayMenuView* shown : views_with(view)) set_all_texts(*shown, texts_for(preferences.language));
     emit_to_widget(context_.events, preferences_changed_event, json_of(preferences));
+    if (state.on_preferences) state.on_preferences(preferences);
   });
 }
 

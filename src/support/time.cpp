@@ -1,6 +1,7 @@
 #include "support/time.hpp"
 
 #include <cstdio>
+#include <regex>
 
 namespace velaro {
 
@@ -64,6 +65,27 @@ std::string rfc3339_utc(WallTime time) {
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                 static_cast<int>(clock.seconds().count()), fraction_text);
   return text;
+}
+
+std::optional<WallTime> parse_rfc3339(const std::string& text) {
+  static const std::regex form(
+      R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:[Zz]|([+-])(\d{2}):(\d{2}))$)");
+  std::smatch m;
+  if (!std::regex_match(text, m, form)) return std::nullopt;
+  const auto number = [&](int group) { return std::stoi(m[group].str()); };
+  const year_month_day day{year{number(1)}, month{static_cast<unsigned>(number(2))},
+                           std::chrono::day{static_cast<unsigned>(number(3))}};
+  if (!day.ok() || number(4) > 23 || number(5) > 59 || number(6) > 60) return std::nullopt;
+  WallTime time = sys_days{day} + hours{number(4)} + minutes{number(5)} + seconds{number(6)};
+  if (m[7].matched) {
+    const std::string digits = (m[7].str() + "000000000").substr(0, 9);
+    time += duration_cast<WallTime::duration>(nanoseconds{std::stoll(digits)});
+  }
+  if (m[8].matched) {
+    const minutes offset = hours{number(9)} + minutes{number(10)};
+    time -= m[8].str() == "-" ? -offset : offset;
+  }
+  return time;
 }
 
 std::string now_rfc3339() { return rfc3339_utc(system_clock::now()); }

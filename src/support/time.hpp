@@ -26,4 +26,8 @@ std::optional<Date> parse_date(std::string_view text);
 std::string rfc3339_utc(WallTime time);
 std::string now_rfc3339();
 
+// Any RFC 3339 time (a "Z" or a numeric offset, any fraction digits);
+// none for another form or a date that does not exist.
+std::optional<WallTime> parse_rfc3339(const std::string& text);
+
 }  // namespace velaro

@@ -8,10 +8,13 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/gtk_tray.hpp"
+#include "platform/linux/panel_balance.hpp"
 #include "private_session.hpp"
 #include "testing/fake_credentials.hpp"
 #include "testing/fake_window.hpp"
@@ -290,6 +293,127 @@ TEST_F(TrayOnTheBusTest, ClicksAndTheMenuFollowTheRules) {
   ASSERT_TRUE(iterate_until([&] { return menu_entries(panel.bus(), item)[0].label == tray_chinese_texts[0]; }));
   entries = menu_entries(panel.bus(), item);
   for (std::size_t i = 0; i < tray_item_count; ++i) EXPECT_EQ(entries[i].label, tray_chinese_texts[i]);
+}
+
+std::string string_property(GDBusConnection* bus, const std::string& item, const char* name) {
+  GVariant* value = item_property(bus, item, name);
+  if (!value) return "<no answer>";
+  std::string text = g_variant_get_string(value, nullptr);
+  g_variant_unref(value);
+  return text;
+}
+
+struct ToolTip {
+  std::string icon_name;
+  std::size_t pixmaps = 0;
+  std::string title;
+  std::string body;
+};
+
+ToolTip tooltip(GDBusConnection* bus, const std::string& item) {
+  ToolTip tip;
+  GVariant* value = item_property(bus, item, "ToolTip");
+  if (!value) return tip;
+  EXPECT_STREQ(g_variant_get_type_string(value), "(sa(iiay)ss)");
+  const gchar* icon = nullptr;
+  GVariant* pixmaps = nullptr;
+  const gchar* title = nullptr;
+  const gchar* body = nullptr;
+  g_variant_get(value, "(&s@a(iiay)&s&s)", &icon, &pixmaps, &title, &body);
+  tip = {icon, g_variant_n_children(pixmaps), title, body};
+  g_variant_unref(pixmaps);
+  g_variant_unref(value);
+  return tip;
+}
+
+// The item's signals as the panel receives them.
+struct ItemSignals {
+  std::vector<std::pair<std::string, std::string>> labels;  // XAyatanaNewLabel
+  int tooltips = 0;                                          // NewToolTip
+
+  static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                        GVariant* parameters, gpointer self) {
+    auto* seen = static_cast<ItemSignals*>(self);
+    if (std::string_view(name) == "NewToolTip") ++seen->tooltips;
+    if (std::string_view(name) == "XAyatanaNewLabel") {
+      const gchar* label = nullptr;
+      const gchar* guide = nullptr;
+      g_variant_get(parameters, "(&s&s)", &label, &guide);
+      seen->labels.emplace_back(label, guide);
+    }
+  }
+};
+
+BalanceSnapshot reading(std::optional<double> balance, std::string status) {
+  BalanceSnapshot snapshot;
+  snapshot.status = std::move(status);
+  snapshot.balance = balance;
+  snapshot.today_cost = 1.28;
+  snapshot.last7_days_cost = 8.74;
+  snapshot.updated_at = now_rfc3339();
+  return snapshot;
+}
+
+// A reading made on another thread, as the fetching tasks make them.
+void read_on_a_worker(AppState& state, const std::string& profile_id, const BalanceSnapshot& snapshot) {
+  std::thread worker([&] { state.on_reading(profile_id, snapshot); });
+  worker.join();
+}
+
+TEST_F(TrayOnTheBusTest, TheLabelAndTooltipFollowTheReadingsAndTheLanguage) {
+  ASSERT_TRUE(state.key_settings.replace(ApiKeySettings{"p1", {}}));
+  auto tray = make_tray();
+  GlibEventLoop loop;
+  PanelBalance panel_balance(state, loop, *tray);
+  Watcher panel(bus.address(), true);
+  ASSERT_TRUE(iterate_until([&] { return panel.items.size() == 1 && !host_told.empty() && host_told.back(); }));
+  const std::string item = panel.items[0];
+  ItemSignals seen;
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      panel.bus(), item.c_str(), "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem", nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, ItemSignals::on_signal, &seen, nullptr);
+
+  // Before any reading: no label, and the tooltip names the program.
+  const std::string title = string_property(panel.bus(), item, "Title");
+  EXPECT_FALSE(title.empty());
+  EXPECT_EQ(string_property(panel.bus(), item, "XAyatanaLabel"), "");
+  EXPECT_EQ(tooltip(panel.bus(), item).title, title);
+
+  read_on_a_worker(state, "p1", reading(24.86, "ok"));
+  ASSERT_TRUE(iterate_until([&] { return string_property(panel.bus(), item, "XAyatanaLabel") == "$24.9"; }))
+      << string_property(panel.bus(), item, "XAyatanaLabel");
+  EXPECT_EQ(string_property(panel.bus(), item, "XAyatanaLabelGuide"), "$24.9");
+  ToolTip tip = tooltip(panel.bus(), item);
+  EXPECT_EQ(tip.icon_name, "app.velaro.balance-float");
+  EXPECT_EQ(tip.title, "Balance $24.86");
+  EXPECT_EQ(tip.body.rfind("Today $1.28\n≈ 19 days at the 7-day pace\nRead at ", 0), 0u) << tip.body;
+  EXPECT_EQ(string_property(panel.bus(), item, "Title"), title) << "the title stays the program's name";
+
+  // A reading of a key that is no longer the active one changes nothing; a
+  // failed reading shows its status, never the last figure.
+  read_on_a_worker(state, "p2", reading(99, "ok"));
+  read_on_a_worker(state, "p1", reading(std::nullopt, "invalid_key"));
+  ASSERT_TRUE(iterate_until([&] { return string_property(panel.bus(), item, "XAyatanaLabel") == "Invalid API Key"; }));
+  EXPECT_EQ(tooltip(panel.bus(), item).title, "Invalid API Key");
+
+  // The language item of the menu redraws the label at once.
+  const auto entries = menu_entries(panel.bus(), item);
+  ASSERT_EQ(entries.size(), tray_item_count);
+  ASSERT_TRUE(call(panel.bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                   g_variant_new("(isvu)", entries[5].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(iterate_until([&] { return string_property(panel.bus(), item, "XAyatanaLabel") == "API Key 无效"; }));
+  tip = tooltip(panel.bus(), item);
+  EXPECT_EQ(tip.title, "API Key 无效");
+  EXPECT_EQ(tip.body.rfind("请检查 Key 是否完整", 0), 0u) << tip.body;
+
+  // The panel heard each change once, in order, and never the other key's figure.
+  ASSERT_TRUE(iterate_until([&] { return seen.labels.size() >= 3 && seen.tooltips >= 3; }));
+  iterate_until([] { return false; }, std::chrono::milliseconds(200));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"$24.9", "$24.9"}, {"Invalid API Key", "Invalid API Key"}, {"API Key 无效", "API Key 无效"}};
+  EXPECT_EQ(seen.labels, expected);
+  EXPECT_EQ(seen.tooltips, 3);
+  g_dbus_connection_signal_unsubscribe(panel.bus(), subscription);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/linux/instance_socket.hpp"
 #include "platform/linux/launch_requests.hpp"
 #include "platform/linux/logind_resume.hpp"
+#include "platform/linux/panel_balance.hpp"
 #include "platform/linux/script_dialogs.hpp"
 #include "platform/linux/secret_service_backend.hpp"
 #include "platform/linux/system_proxy.hpp"
@@ -130,6 +131,7 @@ struct DesktopShell {
   std::unique_ptr<LogindResume> resume;
   std::unique_ptr<CredentialStoreWatch> store_watch;
   std::unique_ptr<BalanceNotifications> notifications;
+  std::unique_ptr<PanelBalance> panel_balance;
 
   std::unique_ptr<WindowPlaceWriter> place_writer;
   std::optional<PhysicalPosition> saved_place;
@@ -200,6 +202,9 @@ void DesktopShell::setup() {
   tray = std::make_unique<GtkTray>(*tray_rules, icon_file,
                                    GtkTray::Actions{[this] { answer_launch(LaunchRequest::show); },
                                                     [this](bool shown) { follow_tray_host(shown); }});
+  // The compact balance beside the icon, from the readings the page and the
+  // tray ask for anyway.
+  panel_balance = std::make_unique<PanelBalance>(*state, loop, *tray);
   widget_menu = std::make_unique<WidgetMenu>(*tray_rules, page->widget());
   page->on_context_menu([this](const GdkEvent* trigger) { widget_menu->popup(trigger); });
   apply_stored_window_preferences(windows, loaded_preferences);
@@ -298,6 +303,7 @@ void DesktopShell::teardown() {
   resume.reset();
   if (page) page->on_context_menu(nullptr);
   widget_menu.reset();
+  panel_balance.reset();
   tray.reset();
   if (bridge) bridge->set_dispatcher(nullptr);
   // Quitting waits for no server and no credential store: a transfer or a

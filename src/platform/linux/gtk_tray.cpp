@@ -53,4 +53,10 @@ GtkTray::GtkTray(TrayMenu& rules, const std::string& icon_file, Actions actions)
   item_ = std::make_unique<StatusNotifierItem>(std::move(look), std::move(item_actions));
 }
 
+void GtkTray::show_balance(const PanelTexts& texts) {
+  item_->set_tooltip(texts.tooltip_title, texts.tooltip_body);
+  // The label is its own guide: the panel makes room for what is shown.
+  item_->set_label(texts.label, texts.label);
+}
+
 }  // namespace velaro

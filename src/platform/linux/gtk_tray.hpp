@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/panel_texts.hpp"
 #include "platform/linux/dbus_menu_view.hpp"
 #include "platform/linux/status_notifier_item.hpp"
 #include "shell/tray_menu.hpp"
@@ -23,6 +24,9 @@ class GtkTray {
 
   // `icon_file`: an image file for the icon, empty for none.
   GtkTray(TrayMenu& rules, const std::string& icon_file, Actions actions);
+
+  // The balance beside the icon and in its tooltip.
+  void show_balance(const PanelTexts& texts);
 
  private:
   DbusMenuView menu_;

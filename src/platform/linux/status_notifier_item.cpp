@@ -34,6 +34,8 @@ const char* item_introspection = R"xml(<node>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
+    <property name="XAyatanaLabel" type="s" access="read"/>
+    <property name="XAyatanaLabelGuide" type="s" access="read"/>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -44,6 +46,7 @@ const char* item_introspection = R"xml(<node>
     <signal name="NewOverlayIcon"/>
     <signal name="NewToolTip"/>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
+    <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
   </interface>
 </node>)xml";
 
@@ -205,6 +208,29 @@ void StatusNotifierItem::tell_host(bool present) {
   if (actions_.host_changed) actions_.host_changed(present);
 }
 
+void StatusNotifierItem::set_tooltip(std::string title, std::string body) {
+  if (title == tooltip_title_ && body == tooltip_body_) return;
+  tooltip_title_ = std::move(title);
+  tooltip_body_ = std::move(body);
+  emit("NewToolTip", nullptr);
+}
+
+void StatusNotifierItem::set_label(std::string label, std::string guide) {
+  if (label == label_ && guide == label_guide_) return;
+  label_ = std::move(label);
+  label_guide_ = std::move(guide);
+  emit("XAyatanaNewLabel", g_variant_new("(ss)", label_.c_str(), label_guide_.c_str()));
+}
+
+void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {
+  // Before the object is on the bus nobody can have read the old value.
+  if (!object_id_) {
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    return;
+  }
+  g_dbus_connection_emit_signal(bus_, nullptr, item_path, item_interface, signal, parameters, nullptr);
+}
+
 void StatusNotifierItem::on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                                    GVariant*, GDBusMethodInvocation* invocation, gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
@@ -233,8 +259,13 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
   if (name == "IconPixmap") return pixmaps_variant(look_.pixmaps);
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return pixmaps_variant({});
   if (name == "ToolTip") {
-    return g_variant_new("(s@a(iiay)ss)", look_.icon_name.c_str(), pixmaps_variant({}), look_.title.c_str(), "");
+    // Before the first reading the tooltip names the program.
+    const std::string& title = tooltip_title_.empty() ? look_.title : tooltip_title_;
+    return g_variant_new("(s@a(iiay)ss)", look_.icon_name.c_str(), pixmaps_variant({}), title.c_str(),
+                         tooltip_body_.c_str());
   }
+  if (name == "XAyatanaLabel") return g_variant_new_string(label_.c_str());
+  if (name == "XAyatanaLabelGuide") return g_variant_new_string(label_guide_.c_str());
   if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (name == "Menu") return g_variant_new_object_path(look_.menu_path.c_str());
   return g_variant_new_string("");  // the overlay and attention names: none

@@ -42,6 +42,13 @@ class StatusNotifierItem {
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
+  // What the tooltip shows (`title` empty: the program's title) and the
+  // text panels draw beside the icon (`guide`: as wide as the widest label
+  // to come, so the panel need not move as it changes). Hosts are told of a
+  // change by signal and read the new values.
+  void set_tooltip(std::string title, std::string body);
+  void set_label(std::string label, std::string guide);
+
   // The well-known name the item is registered under.
   const std::string& bus_name() const { return bus_name_; }
 
@@ -64,6 +71,7 @@ class StatusNotifierItem {
   void ask_whether_a_host_is_registered();
   void tell_host(bool present);
   GVariant* property(const std::string& name) const;
+  void emit(const char* signal, GVariant* parameters);
 
   StatusNotifierLook look_;
   StatusNotifierActions actions_;
@@ -77,6 +85,10 @@ class StatusNotifierItem {
   guint watch_id_ = 0;
   guint host_signal_id_ = 0;
   std::optional<bool> host_present_;
+  std::string tooltip_title_;
+  std::string tooltip_body_;
+  std::string label_;
+  std::string label_guide_;
 };
 
 }  // namespace velaro

@@ -1,0 +1,72 @@
+#include "platform/linux/panel_balance.hpp"
+
+#include <glib.h>
+
+#include <optional>
+
+#include "app/panel_texts.hpp"
+
+namespace velaro {
+namespace {
+
+// The machine's own distance from UTC now, for the reading's time.
+std::chrono::minutes local_utc_offset() {
+  GDateTime* now = g_date_time_new_now_local();
+  const auto offset = std::chrono::duration_cast<std::chrono::minutes>(
+      std::chrono::microseconds{g_date_time_get_utc_offset(now)});
+  g_date_time_unref(now);
+  return offset;
+}
+
+}  // namespace
+
+// Touched only on the event loop's thread; lives as long as a posted change
+// may still need it.
+struct PanelBalance::Shared {
+  AppState* state;
+  GtkTray* tray;
+  std::optional<BalanceSnapshot> last;
+
+  bool is_active(const std::string& profile_id) const {
+    const auto settings = state->key_settings.copy();
+    return settings && settings->active_profile_id == profile_id;
+  }
+
+  void note(const std::string& profile_id, BalanceSnapshot snapshot) {
+    // A reading of a key that was switched away from meanwhile is not shown.
+    if (!is_active(profile_id)) return;
+    last = std::move(snapshot);
+    show();
+  }
+
+  void show() const {
+    if (!last) return;
+    const auto preferences = state->preferences.copy();
+    const std::string language = preferences ? preferences->language : default_language();
+    tray->show_balance(panel_texts(*last, language, std::chrono::system_clock::now(), local_utc_offset()));
+  }
+};
+
+PanelBalance::PanelBalance(AppState& state, EventLoop& loop, GtkTray& tray) : shared_(std::make_shared<Shared>()) {
+  shared_->state = &state;
+  shared_->tray = &tray;
+  // The hooks outlive this object (they are cleared with the state's other
+  // listeners), so they hold the shared part weakly and never `this`.
+  const std::weak_ptr<Shared> weak = shared_;
+  state.on_reading = [before = std::move(state.on_reading), weak, loop = &loop](const std::string& profile_id,
+                                                                                const BalanceSnapshot& snapshot) {
+    if (before) before(profile_id, snapshot);
+    loop->post([weak, profile_id, snapshot] {
+      if (auto shared = weak.lock()) shared->note(profile_id, snapshot);
+    });
+  };
+  state.on_preferences = [before = std::move(state.on_preferences), weak,
+                          loop = &loop](const WidgetPreferences& preferences) {
+    if (before) before(preferences);
+    loop->post([weak] {
+      if (auto shared = weak.lock()) shared->show();
+    });
+  };
+}
+
+}  // namespace velaro
