@@ -68,13 +68,19 @@ pids+=($!)
 for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
 export DISPLAY=":$(head -1 "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
 # The window manager is ready once it lists what it supports; on a busy
 # machine that can take several seconds, and a window mapped before it would
-# go unmanaged (no focus, no close request).
+# go unmanaged (no focus, no close request). Now and then openbox gives up on
+# a display that has only just started: it is started again.
 wm_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; }
-for _ in $(seq 300); do wm_ready && break; sleep 0.1; done
+for _ in $(seq 100); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+for attempt in 1 2 3; do
+  openbox >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  pids+=($wm_pid)
+  for _ in $(seq 100); do wm_ready && break 2; kill -0 "$wm_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$wm_pid" 2>/dev/null && for _ in $(seq 200); do wm_ready && break 2; sleep 0.1; done
+done
 wm_ready || { echo "FAIL: openbox did not start: $(cat "$work/openbox.log")" >&2; exit 1; }
 
 config="$XDG_CONFIG_HOME/app.velaro.balance-float"
