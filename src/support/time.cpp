@@ -1,7 +1,7 @@
 #include "support/time.hpp"
 
 #include <cstdio>
-#include <regex>
+#include <string_view>
 
 namespace velaro {
 
@@ -67,24 +67,58 @@ std::string rfc3339_utc(WallTime time) {
   return text;
 }
 
+namespace {
+
+// `count` ASCII digits from `at` as a number, or nothing.
+std::optional<int> digits_at(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// "YYYY-MM-DDTHH:MM:SS", an optional fraction, then "Z" or "+HH:MM"/"-HH:MM".
 std::optional<WallTime> parse_rfc3339(const std::string& text) {
-  static const std::regex form(
-      R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:[Zz]|([+-])(\d{2}):(\d{2}))$)");
-  std::smatch m;
-  if (!std::regex_match(text, m, form)) return std::nullopt;
-  const auto number = [&](int group) { return std::stoi(m[group].str()); };
-  const year_month_day day{year{number(1)}, month{static_cast<unsigned>(number(2))},
-                           std::chrono::day{static_cast<unsigned>(number(3))}};
-  if (!day.ok() || number(4) > 23 || number(5) > 59 || number(6) > 60) return std::nullopt;
-  WallTime time = sys_days{day} + hours{number(4)} + minutes{number(5)} + seconds{number(6)};
-  if (m[7].matched) {
-    const std::string digits = (m[7].str() + "000000000").substr(0, 9);
-    time += duration_cast<WallTime::duration>(nanoseconds{std::stoll(digits)});
+  const std::string_view t(text);
+  const auto y = digits_at(t, 0, 4), mo = digits_at(t, 5, 2), d = digits_at(t, 8, 2);
+  const auto h = digits_at(t, 11, 2), mi = digits_at(t, 14, 2), s = digits_at(t, 17, 2);
+  if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
+  if (t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != 't' && t[10] != ' ') || t[13] != ':' || t[16] != ':') {
+    return std::nullopt;
   }
-  if (m[8].matched) {
-    const minutes offset = hours{number(9)} + minutes{number(10)};
-    time -= m[8].str() == "-" ? -offset : offset;
+  const year_month_day day{year{*y}, month{static_cast<unsigned>(*mo)}, std::chrono::day{static_cast<unsigned>(*d)}};
+  if (!day.ok() || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
+  WallTime time = sys_days{day} + hours{*h} + minutes{*mi} + seconds{*s};
+
+  std::size_t at = 19;
+  if (at < t.size() && t[at] == '.') {
+    std::size_t end = at + 1;
+    while (end < t.size() && is_digit(t[end])) ++end;
+    if (end == at + 1) return std::nullopt;
+    // Nanoseconds: the first nine digits, padded.
+    const std::string nine = (std::string(t.substr(at + 1, end - at - 1)) + "000000000").substr(0, 9);
+    time += duration_cast<WallTime::duration>(nanoseconds{std::stoll(nine)});
+    at = end;
   }
+  if (at < t.size() && (t[at] == 'Z' || t[at] == 'z')) {
+    at += 1;
+  } else if (at < t.size() && (t[at] == '+' || t[at] == '-')) {
+    const auto offset_hours = digits_at(t, at + 1, 2), offset_minutes = digits_at(t, at + 4, 2);
+    if (!offset_hours || !offset_minutes || t[at + 3] != ':') return std::nullopt;
+    const minutes offset = hours{*offset_hours} + minutes{*offset_minutes};
+    time -= t[at] == '-' ? -offset : offset;
+    at += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (at != t.size()) return std::nullopt;
   return time;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 namespace velaro {
 namespace {
@@ -45,6 +46,31 @@ TEST(Rfc3339, WritesOffsetAndNeededFractionDigits) {
   EXPECT_EQ(rfc3339_utc(utc(2025, 3, 31, 17, 0, 0, milliseconds{120})), "2025-03-31T17:00:00.120+00:00");
   EXPECT_EQ(rfc3339_utc(utc(2025, 1, 2, 3, 4, 5, microseconds{6})), "2025-01-02T03:04:05.000006+00:00");
   EXPECT_EQ(rfc3339_utc(utc(2025, 1, 2, 3, 4, 5, nanoseconds{7})), "2025-01-02T03:04:05.000000007+00:00");
+}
+
+TEST(Rfc3339, ReadsTheServiceTimesAndRefusesEverythingElse) {
+  struct Case {
+    const char* text;
+    std::optional<WallTime> time;
+  } cases[] = {
+      {"2025-03-31T16:00:00Z", utc(2025, 3, 31, 16, 0, 0)},
+      {"2025-03-31t16:00:00z", utc(2025, 3, 31, 16, 0, 0)},
+      {"2025-04-01 00:00:00+08:00", utc(2025, 3, 31, 16, 0, 0)},
+      {"2025-03-31T10:30:00-05:30", utc(2025, 3, 31, 16, 0, 0)},
+      {"2025-03-31T16:00:00.25Z", utc(2025, 3, 31, 16, 0, 0, milliseconds{250})},
+      {"2025-03-31T16:00:00.1234567891Z", utc(2025, 3, 31, 16, 0, 0, nanoseconds{123456789})},
+      {"2024-02-29T23:59:60Z", utc(2024, 2, 29, 23, 59, 60)},
+      {"2025-02-29T00:00:00Z", std::nullopt},
+      {"2025-03-31T24:00:00Z", std::nullopt},
+      {"2025-03-31T16:00:00", std::nullopt},
+      {"2025-03-31T16:00:00.Z", std::nullopt},
+      {"2025-03-31T16:00:00+0800", std::nullopt},
+      {"2025-03-31T16:00:00Z ", std::nullopt},
+      {"2025-3-31T16:00:00Z", std::nullopt},
+      {"2025-03-31X16:00:00Z", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.time) << c.text;
 }
 
 TEST(ParseDate, AcceptsOnlyRealDatesInTheFixedForm) {
