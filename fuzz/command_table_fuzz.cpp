@@ -101,13 +101,18 @@ AsyncRuntime& runtime() {
   return shared;
 }
 
-// Returns once everything already queued on both pools has run, so no task of
-// this input still touches its state when the state goes.
+// Returns once everything queued on both pools has run, so no task of this
+// input still touches its state when the state goes. A task may hop between
+// the pools several times (a key read on the blocking pool, back to a worker,
+// a file write on the blocking pool...): each round trip lets it take one
+// more hop, so several rounds are made.
 void wait_until_pools_idle() {
-  for (auto executor : {runtime().workers(), runtime().blocking()}) {
-    std::promise<void> reached;
-    asio::post(executor, [&reached] { reached.set_value(); });
-    reached.get_future().wait();
+  for (int round = 0; round < 8; ++round) {
+    for (auto executor : {runtime().workers(), runtime().blocking()}) {
+      std::promise<void> reached;
+      asio::post(executor, [&reached] { reached.set_value(); });
+      reached.get_future().wait();
+    }
   }
 }
 
