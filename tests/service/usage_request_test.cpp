@@ -50,24 +50,8 @@ class KeepAliveServer {
  public:
   using BodyFor = std::function<std::string(const std::string& request_head)>;
   explicit KeepAliveServer(BodyFor body_for) : body_for_(std::move(body_for)) {
-    std::signal(SIGPIPE, SIG_IGN);  // a client hanging up must not end the test
-    const auto& certificate = TestPki::shared().loopback;
-    context_ = SSL_CTX_new(TLS_server_method());
-    if (!context_ || SSL_CTX_use_certificate_chain_file(context_, certificate.certificate.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context_, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
-      throw std::runtime_error("test server certificate not usable");
-    }
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("test server cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+    context_ = testing::make_server_context(TestPki::shared().loopback);
+    listener_ = testing::listen_on_loopback(port_);
     acceptor_ = std::thread([this] { accept_loop(); });
   }
   ~KeepAliveServer() {

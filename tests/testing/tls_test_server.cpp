@@ -50,25 +50,36 @@ Responder respond(int status, std::string body, std::string extra_headers, bool 
   };
 }
 
-TlsTestServer::TlsTestServer(const ServerCertificate& certificate, Responder responder)
-    : responder_(std::move(responder)) {
-  // A client that hangs up mid-answer must not kill the test process.
+SSL_CTX* make_server_context(const ServerCertificate& certificate) {
   std::signal(SIGPIPE, SIG_IGN);
-  context_ = SSL_CTX_new(TLS_server_method());
-  if (!context_ || SSL_CTX_use_certificate_chain_file(context_, certificate.certificate.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(context_, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (!context || SSL_CTX_use_certificate_chain_file(context, certificate.certificate.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    if (context) SSL_CTX_free(context);
     throw std::runtime_error("test server certificate not usable");
   }
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return context;
+}
+
+int listen_on_loopback(std::uint16_t& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener >= 0) ::close(listener);
     throw std::runtime_error("test server cannot listen");
   }
-  port_ = ntohs(address.sin_port);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+TlsTestServer::TlsTestServer(const ServerCertificate& certificate, Responder responder)
+    : responder_(std::move(responder)) {
+  context_ = make_server_context(certificate);
+  listener_ = listen_on_loopback(port_);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -39,6 +39,14 @@ using Responder = std::function<void(const std::string& request_head, TlsConnect
 // A whole answer with Content-Length (or, with chunked, without it).
 Responder respond(int status, std::string body, std::string extra_headers = "", bool chunked = false);
 
+// The pieces every loopback TLS server of the tests starts with; each throws
+// when the machine refuses.
+// A server context that presents `certificate`; SIGPIPE is ignored so a
+// client hanging up mid-answer cannot end the test process.
+SSL_CTX* make_server_context(const ServerCertificate& certificate);
+// A socket listening on a free loopback port; the port goes to `port`.
+int listen_on_loopback(std::uint16_t& port);
+
 class TlsTestServer {
  public:
   TlsTestServer(const ServerCertificate& certificate, Responder responder);
