@@ -141,7 +141,9 @@ xfce_panel_started_later_shows_the_widget() {
   [ -z "$(viewable_menu_windows)" ] || fail "a left click opened a menu"
 
   # A right click opens the menu with the eight items.
-  xdotool mousemove "$x" "$y" click 3
+  xdotool mousemove "$x" "$y" mousedown 3
+  sleep 0.12
+  xdotool mouseup 3
   local menu=""
   for _ in $(seq 30); do menu=$(viewable_menu_windows) && [ -n "$menu" ] && break; sleep 0.1; done
   [ -n "$menu" ] || fail "a right click opened no menu"
