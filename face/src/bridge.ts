@@ -16,6 +16,7 @@ export type EventName =
   | 'open-card-requested'
   | 'api-key-disconnected'
   | 'credential-store-changed'
+  | 'pointer-left-widget'
   | 'widget-drag-finished';
 
 /** The events the face controller subscribes to ("widget-drag-finished" is awaited by a drag alone). */
@@ -26,6 +27,7 @@ export const EVENT_NAMES: readonly EventName[] = [
   'open-card-requested',
   'api-key-disconnected',
   'credential-store-changed',
+  'pointer-left-widget',
 ];
 
 export type CommandName =

@@ -49,6 +49,10 @@ controller.subscribe((state, immediate) => {
   });
 });
 
+// Any element the pointer enters or presses means it is over the window again.
+const pointerPresent = () => controller.notePointerPresent();
+window.addEventListener('pointerover', pointerPresent, { capture: true, passive: true });
+window.addEventListener('pointerdown', pointerPresent, { capture: true, passive: true });
 window.addEventListener('focus', () => controller.handleFocusOrVisibility());
 document.addEventListener('visibilitychange', () => controller.handleFocusOrVisibility());
 

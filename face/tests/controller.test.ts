@@ -496,6 +496,74 @@ describe('hover choreography', () => {
     expect(h.state().openedFromKeyboard).toBe(fromKeyboard);
   });
 
+  describe('the native side saw the pointer leave the window', () => {
+    it('a card the pointer never moved over closes like one it left', async () => {
+      const h = await openCard();
+      h.bridge.emit('pointer-left-widget');
+      await tick(1000);
+      expect(h.bridge.names()).toEqual(['collapse_widget']);
+      expect(h.view()).toBe('orb');
+    });
+
+    it.each<[string, boolean]>([
+      ['gone before the orb\'s click became an activation: the card opens, then closes', true],
+      ['back over the page before the activation: the card stays', false],
+    ])('a pointer %s', async (_name, staysAway) => {
+      const h = harness();
+      await h.start();
+      h.reset();
+      h.bridge.emit('pointer-left-widget');
+      if (!staysAway) h.controller.notePointerPresent();
+      h.controller.handlers.onOrbActivate();
+      await tick(1000);
+      expect(h.bridge.names().filter((n) => n.endsWith('_widget'))).toEqual(
+        staysAway ? ['expand_widget', 'collapse_widget'] : ['expand_widget'],
+      );
+      expect(h.view()).toBe(staysAway ? 'orb' : 'card');
+    });
+
+    it('a pointer gone while the window still grows: the card opens, then closes', async () => {
+      const h = harness();
+      await h.start();
+      const expand = deferred();
+      h.bridge.on('expand_widget', () => expand.promise);
+      h.controller.handlers.onOrbActivate();
+      await tick(0);
+      h.bridge.emit('pointer-left-widget');
+      expand.resolve(null);
+      await tick(1000);
+      expect(h.bridge.names().filter((n) => n.endsWith('_widget'))).toEqual(['expand_widget', 'collapse_widget']);
+      expect(h.state()).toMatchObject({ collapsed: true, collapsing: false });
+    });
+
+    it('the pointer comes back onto the card before it closes: it stays', async () => {
+      const h = await openCard();
+      h.bridge.emit('pointer-left-widget');
+      await tick(100);
+      h.controller.handlers.onHover(true);
+      await tick(1000);
+      expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
+      expect(h.view()).toBe('card');
+    });
+
+    it.each<[string, (h: ReturnType<typeof harness>) => void]>([
+      ['an orb at rest', () => {}],
+      ['a card opened from the keyboard', (h) => h.controller.handlers.onOrbActivate(true)],
+      ['the key manager', (h) => h.controller.handlers.onManageKeys()],
+    ])('leaves %s as it is', async (_name, open) => {
+      const h = harness();
+      await h.start();
+      open(h);
+      await tick(FORCED_REFRESH_JOIN_MS);
+      const view = h.view();
+      h.reset();
+      h.bridge.emit('pointer-left-widget');
+      await tick(2000);
+      expect(h.bridge.names()).toEqual([]);
+      expect(h.view()).toBe(view);
+    });
+  });
+
   it('is ignored while the key manager is open', async () => {
     const h = await openCard();
     h.controller.handlers.onManageKeys();

@@ -18,6 +18,8 @@ inline constexpr std::string_view api_key_disconnected_event = "api-key-disconne
 // The credential store was unlocked, locked or started: a page that could not
 // reach it may look again.
 inline constexpr std::string_view credential_store_changed_event = "credential-store-changed";
+// The pointer has left the widget's window (the card closes as if left).
+inline constexpr std::string_view pointer_left_widget_event = "pointer-left-widget";
 // A window drag the page started has ended and the window is in its place.
 inline constexpr std::string_view widget_drag_finished_event = "widget-drag-finished";
 

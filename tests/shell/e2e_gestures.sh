@@ -116,6 +116,26 @@ card_click_keeps_the_snapped_orb() {
   check "the orb is back in its place, snapped" wait_for_origin "$id" 1196,356
 }
 
+# The card closes when the pointer leaves it, however soon: straight out
+# while the window is still growing, right after it has grown, and after
+# the card has settled, without ever moving over the card first.
+the_card_closes_however_soon_the_pointer_leaves() {
+  connected_orb_at 600 300
+  for when in growing grown settled; do
+    click_at 644 344
+    case $when in
+      growing) sleep 0.05 ;;
+      grown) wait_for_size "$id" 328x328 ;;
+      settled) wait_for_size "$id" 328x328 && sleep 1 ;;
+    esac
+    xdotool mousemove 400 150
+    check "a click opens the card ($when)" wait_for_size "$id" 328x328
+    check "the card closes when the pointer leaves it $when" wait_for_size "$id" 88x88
+    check "the orb is back in its place ($when)" wait_for_origin "$id" 600,300
+    sleep 1
+  done
+}
+
 # An orb dragged with a real press-move-release moves, and the very next
 # click opens the card (the page never sees a move's release).
 orb_drag_then_click() {

@@ -55,6 +55,9 @@ export class FaceController {
   private crossfadeTimer: Timer | null = null;
   private blackHoleTimer: Timer | null = null;
   private hoverGeneration = 0;
+  // The native side saw the pointer leave the window, and the page has seen it
+  // over no element since.
+  private pointerAway = false;
   private consumeGeneration = 0;
   private consumeRunning = false;
   private mutationRunning = false;
@@ -312,6 +315,9 @@ export class FaceController {
       case 'credential-store-changed':
         if (this.state.credentialStoreUnavailable) this.retryStartUp();
         break;
+      case 'pointer-left-widget':
+        this.handlePointerLeftWidget();
+        break;
     }
   }
 
@@ -552,6 +558,24 @@ export class FaceController {
     }
   }
 
+  /**
+   * The native side saw the pointer leave the window. The card's own leave never comes when
+   * the card appeared after the pointer had gone (it left before the orb's click became an
+   * activation, or while the window grew) or under a pointer that never moved over it.
+   */
+  private handlePointerLeftWidget(): void {
+    this.pointerAway = true;
+    // A card still on its way closes once it is there; an orb at rest has nothing to close;
+    // a card opened from the keyboard waits for Escape.
+    if (this.state.collapsed || this.state.openedFromKeyboard) return;
+    this.handleHover(false);
+  }
+
+  /** The pointer is over the page again (any element it entered or pressed). */
+  notePointerPresent(): void {
+    this.pointerAway = false;
+  }
+
   handleHover(entering: boolean): void {
     if (this.state.connection !== 'connected' || this.state.keyManager.open || this.consumeRunning) return;
     this.clearTimer('leaveTimer');
@@ -565,7 +589,9 @@ export class FaceController {
       if (!this.state.collapsed) return;
       this.resize('expand').then(
         () => {
-          if (this.hoverGeneration === generation) this.commit({ collapsed: false });
+          if (this.hoverGeneration !== generation) return;
+          this.commit({ collapsed: false });
+          if (this.pointerAway && !this.state.openedFromKeyboard) this.handleHover(false);
         },
         () => {
           this.commit({ collapsed: false });

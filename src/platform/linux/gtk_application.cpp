@@ -223,6 +223,9 @@ void DesktopShell::setup() {
   }
   g_signal_connect(gdk_screen_get_default(), "monitors-changed", G_CALLBACK(on_monitors_changed), this);
   window->on_moved([this] { remember_place_later(); });
+  // A card that appeared after the pointer had gone, or under a pointer that
+  // never moved over it, never sees the pointer leave on its own.
+  window->on_pointer_left([this] { (void)events->emit(pointer_left_widget_event, nullptr); });
 
   resume = std::make_unique<LogindResume>([this] { (void)events->emit(refresh_requested_event, nullptr); });
   store_watch = std::make_unique<CredentialStoreWatch>(

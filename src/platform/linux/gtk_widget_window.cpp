@@ -16,6 +16,10 @@
 namespace velaro {
 namespace {
 
+// Long enough for a window manager to finish the move and resize of a card
+// opening under the pointer.
+constexpr guint pointer_leave_check_ms = 120;
+
 Display* x_display(GdkWindow* window) { return gdk_x11_display_get_xdisplay(gdk_window_get_display(window)); }
 
 ScreenArea physical_area(const GdkRectangle& logical, int scale) {
@@ -74,12 +78,14 @@ GtkWidgetWindow::GtkWidgetWindow(GtkApplication* application) {
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(widget, "map", G_CALLBACK(on_map), this);
   g_signal_connect(widget, "map-event", G_CALLBACK(on_map_event), this);
+  g_signal_connect(widget, "leave-notify-event", G_CALLBACK(on_leave), this);
   g_signal_connect(gtk_widget_get_screen(widget), "composited-changed", G_CALLBACK(on_composited_changed), this);
   gtk_widget_realize(widget);
 }
 
 GtkWidgetWindow::~GtkWidgetWindow() {
   drag_watch_.stop();
+  if (leave_check_) g_source_remove(leave_check_);
   if (last_press_) gdk_event_free(last_press_);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
@@ -343,6 +349,31 @@ gboolean GtkWidgetWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer se
   auto* window = static_cast<GtkWidgetWindow*>(self);
   if (window->ignoring_pointer_) shape_frame_input(gtk_widget_get_window(widget), true);
   return FALSE;
+}
+
+gboolean GtkWidgetWindow::on_leave(GtkWidget*, GdkEventCrossing* event, gpointer self) {
+  auto* window = static_cast<GtkWidgetWindow*>(self);
+  // Into a part of the window itself, or the start or end of a grab (a
+  // window-manager move holds one): the pointer has not gone.
+  if (event->detail == GDK_NOTIFY_INFERIOR || event->mode != GDK_CROSSING_NORMAL) return FALSE;
+  if (window->leave_check_) g_source_remove(window->leave_check_);
+  window->leave_check_ = g_timeout_add(pointer_leave_check_ms, confirm_pointer_left, window);
+  return FALSE;
+}
+
+gboolean GtkWidgetWindow::confirm_pointer_left(gpointer self) {
+  auto* window = static_cast<GtkWidgetWindow*>(self);
+  window->leave_check_ = 0;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window->window_));
+  if (!gdk_window || !window->pointer_left_) return G_SOURCE_REMOVE;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+  int x = 0;
+  int y = 0;
+  gdk_window_get_device_position(gdk_window, pointer, &x, &y, nullptr);
+  const bool inside =
+      x >= 0 && y >= 0 && x < gdk_window_get_width(gdk_window) && y < gdk_window_get_height(gdk_window);
+  if (!inside) window->pointer_left_();
+  return G_SOURCE_REMOVE;
 }
 
 WidgetWindow* GtkWindowHost::find_window(std::string_view label) {

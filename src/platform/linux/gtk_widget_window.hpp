@@ -43,6 +43,10 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
 
   // Called whenever the window manager reports a new place or size.
   void on_moved(std::function<void()> listener) { moved_ = std::move(listener); }
+  // Called when the pointer has left the window. Checked a moment after the
+  // crossing, so that a leave that the window's own move or resize caused
+  // while the pointer stayed over it is no leave.
+  void on_pointer_left(std::function<void()> listener) { pointer_left_ = std::move(listener); }
 
   // WidgetWindow
   Result<PhysicalPosition> outer_position() override;
@@ -69,6 +73,8 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   static void on_map(GtkWidget*, gpointer self);
   static gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer self);
   static void on_composited_changed(GdkScreen*, gpointer self);
+  static gboolean on_leave(GtkWidget*, GdkEventCrossing* event, gpointer self);
+  static gboolean confirm_pointer_left(gpointer self);
   // Without a compositor the window is cut to the face (orb or card), so its
   // transparent corners do not show black; with one it is left whole.
   void update_face_shape();
@@ -94,6 +100,8 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   GdkEvent* last_press_ = nullptr;
   MoveDragWatch drag_watch_;
   std::function<void()> moved_;
+  guint leave_check_ = 0;
+  std::function<void()> pointer_left_;
 };
 
 // A monitor's rectangles in physical pixels (GDK gives them in logical units).
