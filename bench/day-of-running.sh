@@ -8,8 +8,12 @@
 # WebKit web and network processes) and their open file descriptors, as CSV.
 #   bench/day-of-running.sh PROGRAM PKI_FOLDER [CYCLES] [TOGGLES] [POLL_MS]
 # Defaults: 10000 cycles, 2000 expand/collapse pairs, a poll every 50 ms.
-# It passes when, from the first sample (caches warm) to the last, PSS grows
-# by less than 5 MB and the descriptors not at all. Run it as root (the
+# The web process's collector frees in large steps (a saw of about 25 MB
+# here), so a first-to-last difference says more about where the last sample
+# fell than about growth. It passes when, after the first sample (caches
+# warm), the run's second half sits no higher than its first: its lowest and
+# its highest total PSS each within 5 MB of the first half's, and the
+# descriptors at the last sample no more than at the first. Run it as root (the
 # widget cannot be dumped, so only root reads its /proc files), niced on a
 # shared machine. It runs in a private network namespace when it can, so the
 # stand-in's fixed port meets no other run.
@@ -119,7 +123,7 @@ return $toggle_batch;"
 base=$(requests)
 toggled=0
 echo "cycle,expand_collapse,pss_kb_total,private_dirty_kb_total,fds_total,processes,pss_kb_each,private_dirty_kb_each,fds_each"
-first_pss="" first_fds=""
+first_pss="" first_fds="" samples=()
 for ((mark = 0; mark <= cycles; mark += sample_every)); do
   while [ $(( $(requests) - base )) -lt "$mark" ]; do
     kill -0 "$app_pid" 2>/dev/null || { echo "the widget ended" >&2; exit 1; }
@@ -136,13 +140,20 @@ for ((mark = 0; mark <= cycles; mark += sample_every)); do
   echo "$mark,$toggled,$total_pss,$total_private,$total_fds,${names%;},${each_pss%;},${each_dirty%;},${each_fds%;}"
   # The baseline is the first sample after warming up.
   if [ "$mark" = "$sample_every" ]; then first_pss=$total_pss first_private=$total_private first_fds=$total_fds; fi
+  [ "$mark" -ge "$sample_every" ] && samples+=("$mark $total_pss")
   if [ "$mark" -lt "$cycles" ]; then
     run_in_page "$toggle_script" 300
     toggled=$((toggled + toggle_batch))
   fi
 done
 [ -n "$first_pss" ] || { first_pss=$total_pss first_private=$total_private first_fds=$total_fds; }
-growth=$((total_pss - first_pss)) fd_growth=$((total_fds - first_fds))
-echo "# from cycle $sample_every to $cycles: PSS grew by $growth kB (private dirty memory by" \
+fd_growth=$((total_fds - first_fds))
+echo "# from cycle $sample_every to $cycles: PSS grew by $((total_pss - first_pss)) kB (private dirty memory by" \
   "$((total_private - first_private)) kB), descriptors by $fd_growth" >&2
-[ "$growth" -lt 5120 ] && [ "$fd_growth" -le 0 ]
+read -r low_growth high_growth < <(printf '%s\n' "${samples[@]}" | awk -v half=$((cycles / 2)) '
+  { h = ($1 <= half) ? 1 : 2
+    if (!(h in low) || $2 < low[h]) low[h] = $2
+    if (!(h in high) || $2 > high[h]) high[h] = $2 }
+  END { print low[2] - low[1], high[2] - high[1] }')
+echo "# second half against the first: lowest PSS by $low_growth kB, highest by $high_growth kB" >&2
+[ "$low_growth" -lt 5120 ] && [ "$high_growth" -lt 5120 ] && [ "$fd_growth" -le 0 ]
