@@ -136,6 +136,35 @@ the_card_closes_however_soon_the_pointer_leaves() {
   done
 }
 
+# With the card kept expanded, the key manager opened from the card grows
+# from the same corner as the card: the orb's, here the bottom-right one.
+panels_grow_from_the_orbs_corner() {
+  use_page_hook
+  start_service
+  place_orb_at 1196 716
+  mkdir -p "$config"
+  write_preferences en
+  connect_first_key
+  pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
+  check "the orb rests in the bottom-right corner" wait_for_origin "$id" 1196,716
+  click_at 1240 760
+  check "a click opens the card" wait_for_size "$id" 328x328
+  check "the card grows up and to the left" wait_for_origin "$id" 956,476
+  sleep 0.6
+  local corner
+  corner=$(run_in_page "$page_scripts/anchor.js")
+  [[ $corner == *'"result":"bottom-right"'* ]] || fail "the card's corner: $corner"
+  click_button "Keep expanded"
+  sleep 0.6
+  click_button "Manage API Keys, active Main"
+  sleep 0.8
+  check "the key manager keeps the card's place" wait_for_origin "$id" 956,476
+  corner=$(run_in_page "$page_scripts/anchor.js")
+  [[ $corner == *'"result":"bottom-right"'* ]] || fail "the key manager's corner: $corner"
+  screenshot "$id" key-manager-from-the-kept-card
+}
+
 # An orb dragged with a real press-move-release moves, and the very next
 # click opens the card (the page never sees a move's release).
 orb_drag_then_click() {
