@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/profile_list.hpp"
+#include "app/snapshot_commands.hpp"
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/gtk_tray.hpp"
 #include "platform/linux/panel_balance.hpp"
@@ -414,6 +416,67 @@ TEST_F(TrayOnTheBusTest, TheLabelAndTooltipFollowTheReadingsAndTheLanguage) {
   EXPECT_EQ(seen.labels, expected);
   EXPECT_EQ(seen.tooltips, 3);
   g_dbus_connection_signal_unsubscribe(panel.bus(), subscription);
+}
+
+// A change of the profile list committed on another thread, as the key
+// operations commit theirs.
+void commit_on_a_worker(AppState& state, const ApiKeySettings& settings) {
+  std::thread worker([&] { EXPECT_TRUE(commit_key_settings(state, settings)); });
+  worker.join();
+}
+
+// Once no profile is active (or none was at the start), the panel says what
+// the card says without a key, never the last figure nor its time.
+TEST_F(TrayOnTheBusTest, WithoutAnActiveProfileThePanelSaysNotConnected) {
+  const std::string p1 = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+  const ApiKeySettings connected{p1, {{p1, "Work", "2026-07-14T08:00:00+00:00", std::nullopt}}};
+  ApiKeySettings none = connected;
+  none.active_profile_id.reset();
+  auto tray = make_tray();
+  GlibEventLoop loop;
+  PanelBalance panel_balance(state, loop, *tray);
+  Watcher panel(bus.address(), true);
+  ASSERT_TRUE(iterate_until([&] { return panel.items.size() == 1 && !host_told.empty() && host_told.back(); }));
+  const std::string item = panel.items[0];
+  const auto label = [&] { return string_property(panel.bus(), item, "XAyatanaLabel"); };
+
+  EXPECT_EQ(label(), "Not connected") << "a start without a key";
+  ToolTip tip = tooltip(panel.bus(), item);
+  EXPECT_EQ(tip.title, "Not connected");
+  EXPECT_EQ(tip.body, "Enter a Velaro API Key.");
+
+  commit_on_a_worker(state, connected);
+  iterate_until([] { return false; }, 200ms);
+  EXPECT_EQ(label(), "Not connected") << "a profile made active shows nothing of its own before its reading";
+  cache_snapshot(state, p1, reading(24.86, "ok"));
+  ASSERT_TRUE(iterate_until([&] { return label() == "$24.9"; })) << label();
+
+  // A removal of the active profile that was undone: its reading comes back.
+  commit_on_a_worker(state, none);
+  ASSERT_TRUE(iterate_until([&] { return label() == "Not connected"; })) << label();
+  commit_on_a_worker(state, connected);
+  ASSERT_TRUE(iterate_until([&] { return label() == "$24.9"; })) << label();
+
+  // The tray's "Deactivate current Key": the card's words at once, and a
+  // reading of the old key that lands after it changes nothing.
+  const auto entries = menu_entries(panel.bus(), item);
+  ASSERT_EQ(entries.size(), tray_item_count);
+  ASSERT_EQ(entries[3].label, "Deactivate current Key");
+  ASSERT_TRUE(call(panel.bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                   g_variant_new("(isvu)", entries[3].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(iterate_until([&] { return label() == "Not connected"; })) << label();
+  tip = tooltip(panel.bus(), item);
+  EXPECT_EQ(tip.title, "Not connected");
+  EXPECT_EQ(tip.body, "Enter a Velaro API Key.");
+  read_on_a_worker(state, p1, reading(30, "ok"));
+  iterate_until([] { return false; }, 200ms);
+  EXPECT_EQ(label(), "Not connected") << "a late reading of the key that was active";
+
+  // It follows the language like any other text.
+  ASSERT_TRUE(call(panel.bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                   g_variant_new("(isvu)", entries[5].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(iterate_until([&] { return label() == "尚未连接"; })) << label();
+  EXPECT_EQ(tooltip(panel.bus(), item).body, "请输入 Velaro API Key。");
 }
 
 }  // namespace
