@@ -1,16 +1,35 @@
 # Scenarios of end_to_end.sh for the balance in the panel: the tray item's
 # label and tooltip as the stand-in watcher's panel would read them. Sourced
-# by end_to_end.sh (connected runs), whose helpers they use.
+# by end_to_end.sh (connected runs), whose helpers they use (and those of
+# e2e_gestures.sh, e2e_demo.sh and e2e_reliability.sh).
 
 item_label() { item_property "$1" XAyatanaLabel | sed -n "s/^(<'\(.*\)'>,)\$/\1/p"; }
 wait_for_label() {  # bus name, label
   for _ in $(seq 50); do [ "$(item_label "$1")" = "$2" ] && return 0; sleep 0.1; done
   return 1
 }
+# The stand-in refuses these keys from now on, as the site does a deleted key.
+revoke_keys() {  # JSON array of keys
+  node -e '
+    const https = require("node:https");
+    const request = https.request("https://127.0.0.1:39443/test/revoked",
+      { method: "PUT", ca: require("node:fs").readFileSync(process.argv[1]) },
+      (response) => process.exit(response.statusCode === 200 ? 0 : 1));
+    request.end(process.argv[2]);' "$pki/root.pem" "$1" || fail "the stand-in service took no revoked keys"
+}
+# One command through the page's own bridge, as the page sends it; prints the hook's report.
+page_command() {  # command, JSON arguments
+  printf "return await window.webkit.messageHandlers.velaro.postMessage({ kind: 'command', command: '%s', args: %s });\n" \
+    "$1" "$2" >"$work/command.js"
+  run_in_page "$work/command.js"
+}
 
 # The label is the orb's text ("$24.9" for $24.86, the table of cases both
 # sides follow) and follows the service's balance; the tooltip has the figures.
+# A key the service refuses shows the card's status word, a good key brings a
+# figure back, and a disconnect shows "Not connected" at once.
 panel_label_follows_the_balance() {
+  use_page_hook
   "$watcher" >"$work/watcher" &
   pids+=($!)
   check "the watcher starts" wait_for_line "$work/watcher" ready
@@ -29,4 +48,29 @@ panel_label_follows_the_balance() {
   refresh_and_wait
   wait_for_label "$item_bus" '$2.50' || fail "the label did not follow the balance: '$(item_label "$item_bus")'"
   item_property "$item_bus" ToolTip | grep -qF '$2.50' || fail "the tooltip did not follow the balance"
+
+  # The service refuses the key now: the card's status word (the page speaks
+  # Chinese until switched), never the figure.
+  revoke_keys '["sk-good-e2e-0001"]'
+  refresh_and_wait
+  wait_for_label "$item_bus" 'API Key 无效' || fail "a refused key left the label at '$(item_label "$item_bus")'"
+  local tip
+  tip=$(item_property "$item_bus" ToolTip)
+  case "$tip" in *"'API Key 无效', '请检查 Key 是否完整"*) ;; *) fail "the tooltip does not say the key is refused: $tip" ;; esac
+  case "$tip" in *'$2.50'*) fail "the tooltip still holds the last figure: $tip" ;; esac
+  echo 'return document.body.innerText;' >"$work/text.js"
+  run_in_page "$work/text.js" | grep -qF 'API Key 无效' || fail "the page does not show the same word: $(cat "$VELARO_TEST_PAGE_REPORT")"
+
+  # A good key for the same profile, through the page's bridge: a figure again.
+  local profile_id
+  profile_id=$(grep -o '"activeProfileId": "[^"]*"' "$config/api-key-profiles.json" | cut -d'"' -f4)
+  page_command rebind_api_key "{ profileId: '$profile_id', apiKey: 'sk-good-e2e-0002' }" | grep -q '"status":"ok"' ||
+    fail "the page's rebind to a good key was refused: $(cat "$VELARO_TEST_PAGE_REPORT")"
+  wait_for_label "$item_bus" '$2.50' || fail "a good key again did not bring the figure back: '$(item_label "$item_bus")'"
+
+  # Disconnected through the page's bridge: at once what the card says without a key.
+  page_command disconnect_api_key '{}' >/dev/null
+  wait_for_label "$item_bus" '尚未连接' || fail "after a disconnect the label is '$(item_label "$item_bus")'"
+  tip=$(item_property "$item_bus" ToolTip)
+  case "$tip" in *"'尚未连接', '请输入 Velaro API Key。'"*) ;; *) fail "after a disconnect the tooltip is $tip" ;; esac
 }
