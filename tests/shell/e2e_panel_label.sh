@@ -74,3 +74,50 @@ panel_label_follows_the_balance() {
   tip=$(item_property "$item_bus" ToolTip)
   case "$tip" in *"'尚未连接', '请输入 Velaro API Key。'"*) ;; *) fail "after a disconnect the tooltip is $tip" ;; esac
 }
+
+# Viewable windows straight under the root that lie below the panel, as
+# "id x y width height".
+windows_below_the_panel() {
+  local window
+  for window in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+    xwininfo -id "$window" 2>/dev/null | awk -v id="$window" '
+      /Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} /Width:/{w=$2} /Height:/{h=$2}
+      /Map State:/{v=($3=="IsViewable")} END{ if (v && y >= 32 && y < 200 && w < 600) print id, x, y, w, h }'
+  done
+}
+
+# Debian's xfce4-panel draws no label beside the icon: there the figures are
+# in the tooltip, which shows when the pointer rests on the icon.
+panel_tooltip_in_xfce() {
+  start_service
+  set_service_figures 24.86 1
+  start_xfce_panel
+  place_orb_at 900 400
+  # In English, like the README that shows it.
+  printf '{\n  "locked": false,\n  "language": "en"\n}' >"$config/preferences.json"
+  connect_first_key
+  local icon
+  for _ in $(seq 100); do icon=$(tray_icon_center) && break; sleep 0.1; done
+  [ -n "${icon:-}" ] || fail "no tray icon in the panel"
+  pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
+  local before
+  before=$(windows_below_the_panel)
+  read -r x y <<<"$icon"
+  xdotool mousemove "$((x - 3))" "$y"
+  sleep 0.2
+  xdotool mousemove "$x" "$y"
+  local tip=""
+  for _ in $(seq 50); do
+    tip=$(windows_below_the_panel | grep -vxF "$before" | head -1) && [ -n "$tip" ] && break
+    sleep 0.1
+  done
+  [ -n "$tip" ] || fail "no tooltip showed while the pointer rested on the icon"
+  sleep 0.5
+  local _id tx ty tw th
+  read -r _id tx ty tw th <<<"$tip"
+  echo "tooltip at $tx,$ty, ${tw}x$th"
+  # The README's picture: the panel's left end with the tooltip under it.
+  import -window root -crop "$((tx + tw > 304 ? tx + tw + 16 : 320))x$((ty + th + 12))+0+0" +repage \
+    "$artifacts/panel-tooltip.png"
+}
