@@ -1,6 +1,7 @@
 # Scenarios of end_to_end.sh for the balance in the panel: the tray item's
-# label and tooltip as the stand-in watcher's panel would read them. Sourced
-# by end_to_end.sh (connected runs), whose helpers they use (and those of
+# label and tooltip as the stand-in watcher's panel would read them, and the
+# tooltip as Debian's xfce4-panel shows it. Sourced by end_to_end.sh
+# (connected runs), whose helpers they use (and those of e2e_tray.sh,
 # e2e_gestures.sh, e2e_demo.sh and e2e_reliability.sh).
 
 item_label() { item_property "$1" XAyatanaLabel | sed -n "s/^(<'\(.*\)'>,)\$/\1/p"; }
@@ -18,16 +19,16 @@ revoke_keys() {  # JSON array of keys
     request.end(process.argv[2]);' "$pki/root.pem" "$1" || fail "the stand-in service took no revoked keys"
 }
 # One command through the page's own bridge, as the page sends it; prints the hook's report.
-page_command() {  # command, JSON arguments
-  printf "return await window.webkit.messageHandlers.velaro.postMessage({ kind: 'command', command: '%s', args: %s });\n" \
-    "$1" "$2" >"$work/command.js"
+page_command() {  # command, arguments as a script's object literal
+  printf "return await window.webkit.messageHandlers.velaro.postMessage(%s);\n" \
+    "{ kind: 'command', command: '$1', args: $2 }" >"$work/command.js"
   run_in_page "$work/command.js"
 }
 
 # The label is the orb's text ("$24.9" for $24.86, the table of cases both
 # sides follow) and follows the service's balance; the tooltip has the figures.
 # A key the service refuses shows the card's status word, a good key brings a
-# figure back, and a disconnect shows "Not connected" at once.
+# figure back, and a disconnect shows at once the card's words for no key.
 panel_label_follows_the_balance() {
   use_page_hook
   "$watcher" >"$work/watcher" &
@@ -56,23 +57,31 @@ panel_label_follows_the_balance() {
   wait_for_label "$item_bus" 'API Key 无效' || fail "a refused key left the label at '$(item_label "$item_bus")'"
   local tip
   tip=$(item_property "$item_bus" ToolTip)
-  case "$tip" in *"'API Key 无效', '请检查 Key 是否完整"*) ;; *) fail "the tooltip does not say the key is refused: $tip" ;; esac
+  case "$tip" in
+    *"'API Key 无效', '请检查 Key 是否完整"*) ;;
+    *) fail "the tooltip does not say the key is refused: $tip" ;;
+  esac
   case "$tip" in *'$2.50'*) fail "the tooltip still holds the last figure: $tip" ;; esac
   echo 'return document.body.innerText;' >"$work/text.js"
-  run_in_page "$work/text.js" | grep -qF 'API Key 无效' || fail "the page does not show the same word: $(cat "$VELARO_TEST_PAGE_REPORT")"
+  run_in_page "$work/text.js" | grep -qF 'API Key 无效' ||
+    fail "the page does not show the same word: $(cat "$VELARO_TEST_PAGE_REPORT")"
 
   # A good key for the same profile, through the page's bridge: a figure again.
   local profile_id
   profile_id=$(grep -o '"activeProfileId": "[^"]*"' "$config/api-key-profiles.json" | cut -d'"' -f4)
   page_command rebind_api_key "{ profileId: '$profile_id', apiKey: 'sk-good-e2e-0002' }" | grep -q '"status":"ok"' ||
     fail "the page's rebind to a good key was refused: $(cat "$VELARO_TEST_PAGE_REPORT")"
-  wait_for_label "$item_bus" '$2.50' || fail "a good key again did not bring the figure back: '$(item_label "$item_bus")'"
+  wait_for_label "$item_bus" '$2.50' ||
+    fail "a good key again did not bring the figure back: '$(item_label "$item_bus")'"
 
   # Disconnected through the page's bridge: at once what the card says without a key.
   page_command disconnect_api_key '{}' >/dev/null
   wait_for_label "$item_bus" '尚未连接' || fail "after a disconnect the label is '$(item_label "$item_bus")'"
   tip=$(item_property "$item_bus" ToolTip)
-  case "$tip" in *"'尚未连接', '请输入 Velaro API Key。'"*) ;; *) fail "after a disconnect the tooltip is $tip" ;; esac
+  case "$tip" in
+    *"'尚未连接', '请输入 Velaro API Key。'"*) ;;
+    *) fail "after a disconnect the tooltip is $tip" ;;
+  esac
 }
 
 # Viewable windows straight under the root that lie below the panel, as
