@@ -51,6 +51,9 @@ struct AppState {
   // from the page or the tray), on the thread that made it, with the change
   // made. Set once at start-up like on_reading (the panel's label listens).
   std::function<void(const WidgetPreferences& preferences)> on_preferences;
+  // Told when a committed profile list changes the active profile (none: no
+  // profile is active any more), on the committing thread; set like on_reading.
+  std::function<void(const std::optional<std::string>& active_profile_id)> on_active_profile;
   Guarded<std::optional<WidgetGeometryState>> widget_geometry;
   Guarded<std::optional<WidgetMode>> drag_mode;
   // The system credential store; keys live only there.

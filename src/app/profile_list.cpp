@@ -15,7 +15,11 @@ Result<ApiKeySettings> commit_key_settings(AppState& state, const ApiKeySettings
   if (auto written = persist_key_settings(state.key_settings_path, settings); !written) {
     return fail(written.error());
   }
+  const auto before = state.key_settings.copy();
   if (!state.key_settings.replace(settings)) return fail("API Key settings unavailable");
+  if (state.on_active_profile && before && before->active_profile_id != settings.active_profile_id) {
+    state.on_active_profile(settings.active_profile_id);
+  }
   return settings;
 }
 

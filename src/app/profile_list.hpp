@@ -15,7 +15,8 @@ struct AppState;
 // A copy of the in-memory list, or "API Key settings unavailable".
 Result<ApiKeySettings> current_key_settings(AppState& state);
 
-// Writes the file, then replaces the in-memory list. Callers other than
+// Writes the file, then replaces the in-memory list and tells
+// on_active_profile when the active profile changed. Callers other than
 // start-up and tests go through change_key_settings.
 Result<ApiKeySettings> commit_key_settings(AppState& state, const ApiKeySettings& settings);
 

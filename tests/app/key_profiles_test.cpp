@@ -159,6 +159,51 @@ TEST_F(KeyProfiles, RemoveAndDeactivate) {
   EXPECT_FALSE(state->snapshot_cache.any_for("someone"));
 }
 
+// The panel's label follows the active profile: each operation that changes
+// it tells the listener once, with the new one or none; the others stay quiet.
+TEST_F(KeyProfiles, EachChangeOfTheActiveProfileIsTold) {
+  std::vector<std::optional<std::string>> told;
+  state->on_active_profile = [&](const std::optional<std::string>& id) { told.push_back(id); };
+  const auto tells = [&](const char* step, std::vector<std::optional<std::string>> expected) {
+    EXPECT_EQ(told, expected) << step;
+    told.clear();
+  };
+
+  const std::string a = run(add_api_key(*state, "A", "sk-good-a"))->settings.active_profile_id.value_or("");
+  tells("add makes the new profile active", {a});
+  const std::string b = run(add_api_key(*state, "B", "sk-good-b"))->settings.active_profile_id.value_or("");
+  tells("a second add moves to it", {b});
+  ASSERT_TRUE(run(activate_api_key(*state, a)));
+  tells("activate", {a});
+  ASSERT_TRUE(run(activate_api_key(*state, a)));
+  tells("activating the active profile again", {});
+  ASSERT_TRUE(run(rename_api_key_profile(*state, a, "Renamed")));
+  ASSERT_TRUE(run(rebind_api_key(*state, a, "sk-good-a2")));
+  tells("rename and rebind", {});
+  ASSERT_TRUE(run(add_api_key(*state, "Refused", "sk-refused-key")));
+  tells("a refused key", {});
+
+  credentials->remove_fails = true;
+  EXPECT_FALSE(run(remove_api_key(*state, a)));
+  tells("a removal undone puts the profile back", {std::nullopt, a});
+  credentials->remove_fails = false;
+  ASSERT_TRUE(run(remove_api_key(*state, b)));
+  tells("removing another profile", {});
+  ASSERT_TRUE(run(remove_api_key(*state, a)));
+  tells("removing the active profile", {std::nullopt});
+
+  const std::string c = seed_profile("sk-good-c", true);
+  tells("a profile made active at start-up", {c});
+  ASSERT_TRUE(run(disconnect_api_key(*state)));
+  tells("disconnect", {std::nullopt});
+  ASSERT_TRUE(run(deactivate_api_key(*state)));
+  tells("nothing active to deactivate", {});
+
+  make_list_writes_fail();
+  EXPECT_FALSE(run(activate_api_key(*state, c)));
+  tells("an activation that could not be written", {});
+}
+
 TEST_F(KeyProfiles, RenameKeepsEverythingElse) {
   const std::string a = seed_profile("sk-good-a", true, "Same");
   const std::string b = seed_profile("sk-good-b", false, "Other");

@@ -2,7 +2,9 @@
 //   node fake_service.mjs PORT CERT KEY [--demo] [HOLD_FILE]
 // For the end-to-end runs: keys starting with "sk-good" get a good answer with
 // a week of daily costs, every other key is refused as invalid. A test may set
-// the balance and the daily cost with PUT /test/figures {"balance":4,"dailyCost":1}.
+// the balance and the daily cost with PUT /test/figures {"balance":4,"dailyCost":1},
+// and refuse keys it took before, as the site refuses a key deleted there, with
+// PUT /test/revoked ["sk-good-1"] (the keys refused from then on).
 // With HOLD_FILE, every usage request that arrives while that file exists is
 // held 10 s before its answer (and "held" is printed), like a service that
 // has stopped answering.
@@ -19,6 +21,7 @@ const HOLD_MS = 10000;
 const started = Date.now();
 // Set by PUT /test/figures; until then the fixed figures (or the demo's).
 let figures = null;
+let revoked = new Set();
 
 function shanghaiDate(daysAgo) {
   const t = new Date(Date.now() + 8 * 3600 * 1000 - daysAgo * 86400 * 1000);
@@ -72,12 +75,17 @@ const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }
     json(response, 200, figures);
     return;
   }
+  if (url.pathname === '/test/revoked' && request.method === 'PUT') {
+    revoked = new Set(JSON.parse(await readBody(request)));
+    json(response, 200, [...revoked]);
+    return;
+  }
   if (url.pathname !== '/v1/usage') {
     json(response, 404, { code: 'NOT_FOUND' });
     return;
   }
   const good = demo ? /^Bearer \S/.test(auth) : auth.startsWith('Bearer sk-good');
-  if (!good) {
+  if (!good || revoked.has(auth.slice('Bearer '.length))) {
     json(response, 401, { code: 'INVALID_API_KEY' });
     return;
   }

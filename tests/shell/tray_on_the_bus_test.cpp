@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/profile_list.hpp"
+#include "app/snapshot_commands.hpp"
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/gtk_tray.hpp"
 #include "platform/linux/panel_balance.hpp"
@@ -194,6 +196,17 @@ class TrayOnTheBusTest : public ::testing::Test {
         GtkTray::Actions{[this] { ++shown; }, [this](bool present) { host_told.push_back(present); }});
   }
 
+  // The tray with the panel's balance, registered with a panel that shows
+  // it; the item's bus name.
+  std::string show_panel_balance() {
+    shown_tray = make_tray();
+    panel_balance = std::make_unique<PanelBalance>(state, loop, *shown_tray);
+    panel_watcher = std::make_unique<Watcher>(bus.address(), true);
+    EXPECT_TRUE(
+        iterate_until([&] { return panel_watcher->items.size() == 1 && !host_told.empty() && host_told.back(); }));
+    return panel_watcher->items.empty() ? std::string() : panel_watcher->items[0];
+  }
+
   testing::PrivateBus bus;
   testing::TempFolder folder;
   testing::FakeWindowHost windows;
@@ -207,6 +220,11 @@ class TrayOnTheBusTest : public ::testing::Test {
   TrayMenu rules{TrayContext{&state, &runtime, windows, shell_window, events, autostart, [] {}}};
   int shown = 0;
   std::vector<bool> host_told;
+  // Set by show_panel_balance; the panel's balance goes before its tray.
+  std::unique_ptr<GtkTray> shown_tray;
+  GlibEventLoop loop;
+  std::unique_ptr<PanelBalance> panel_balance;
+  std::unique_ptr<Watcher> panel_watcher;
 };
 
 TEST_F(TrayOnTheBusTest, FollowsTheWatcherAndWhetherItHasAHost) {
@@ -362,47 +380,45 @@ void read_on_a_worker(AppState& state, const std::string& profile_id, const Bala
 
 TEST_F(TrayOnTheBusTest, TheLabelAndTooltipFollowTheReadingsAndTheLanguage) {
   ASSERT_TRUE(state.key_settings.replace(ApiKeySettings{"p1", {}}));
-  auto tray = make_tray();
-  GlibEventLoop loop;
-  PanelBalance panel_balance(state, loop, *tray);
-  Watcher panel(bus.address(), true);
-  ASSERT_TRUE(iterate_until([&] { return panel.items.size() == 1 && !host_told.empty() && host_told.back(); }));
-  const std::string item = panel.items[0];
+  const std::string item = show_panel_balance();
+  ASSERT_FALSE(item.empty());
   ItemSignals seen;
   const guint subscription = g_dbus_connection_signal_subscribe(
-      panel.bus(), item.c_str(), "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem", nullptr,
+      panel_watcher->bus(), item.c_str(), "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem", nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, ItemSignals::on_signal, &seen, nullptr);
 
   // Before any reading: no label, and the tooltip names the program.
-  const std::string title = string_property(panel.bus(), item, "Title");
+  const std::string title = string_property(panel_watcher->bus(), item, "Title");
   EXPECT_FALSE(title.empty());
-  EXPECT_EQ(string_property(panel.bus(), item, "XAyatanaLabel"), "");
-  EXPECT_EQ(tooltip(panel.bus(), item).title, title);
+  EXPECT_EQ(string_property(panel_watcher->bus(), item, "XAyatanaLabel"), "");
+  EXPECT_EQ(tooltip(panel_watcher->bus(), item).title, title);
 
   read_on_a_worker(state, "p1", reading(24.86, "ok"));
-  ASSERT_TRUE(iterate_until([&] { return string_property(panel.bus(), item, "XAyatanaLabel") == "$24.9"; }))
-      << string_property(panel.bus(), item, "XAyatanaLabel");
-  EXPECT_EQ(string_property(panel.bus(), item, "XAyatanaLabelGuide"), "$24.9");
-  ToolTip tip = tooltip(panel.bus(), item);
+  ASSERT_TRUE(iterate_until([&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel") == "$24.9"; }))
+      << string_property(panel_watcher->bus(), item, "XAyatanaLabel");
+  EXPECT_EQ(string_property(panel_watcher->bus(), item, "XAyatanaLabelGuide"), "$24.9");
+  ToolTip tip = tooltip(panel_watcher->bus(), item);
   EXPECT_EQ(tip.icon_name, "app.velaro.balance-float");
   EXPECT_EQ(tip.title, "Balance $24.86");
   EXPECT_EQ(tip.body.rfind("Today $1.28\n≈ 19 days at the 7-day pace\nRead at ", 0), 0u) << tip.body;
-  EXPECT_EQ(string_property(panel.bus(), item, "Title"), title) << "the title stays the program's name";
+  EXPECT_EQ(string_property(panel_watcher->bus(), item, "Title"), title) << "the title stays the program's name";
 
   // A reading of a key that is no longer the active one changes nothing; a
   // failed reading shows its status, never the last figure.
   read_on_a_worker(state, "p2", reading(99, "ok"));
   read_on_a_worker(state, "p1", reading(std::nullopt, "invalid_key"));
-  ASSERT_TRUE(iterate_until([&] { return string_property(panel.bus(), item, "XAyatanaLabel") == "Invalid API Key"; }));
-  EXPECT_EQ(tooltip(panel.bus(), item).title, "Invalid API Key");
+  ASSERT_TRUE(iterate_until(
+      [&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel") == "Invalid API Key"; }));
+  EXPECT_EQ(tooltip(panel_watcher->bus(), item).title, "Invalid API Key");
 
   // The language item of the menu redraws the label at once.
-  const auto entries = menu_entries(panel.bus(), item);
+  const auto entries = menu_entries(panel_watcher->bus(), item);
   ASSERT_EQ(entries.size(), tray_item_count);
-  ASSERT_TRUE(call(panel.bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+  ASSERT_TRUE(call(panel_watcher->bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
                    g_variant_new("(isvu)", entries[5].id, "clicked", g_variant_new_int32(0), 0u)));
-  ASSERT_TRUE(iterate_until([&] { return string_property(panel.bus(), item, "XAyatanaLabel") == "API Key 无效"; }));
-  tip = tooltip(panel.bus(), item);
+  ASSERT_TRUE(iterate_until(
+      [&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel") == "API Key 无效"; }));
+  tip = tooltip(panel_watcher->bus(), item);
   EXPECT_EQ(tip.title, "API Key 无效");
   EXPECT_EQ(tip.body.rfind("请检查 Key 是否完整", 0), 0u) << tip.body;
 
@@ -413,7 +429,64 @@ TEST_F(TrayOnTheBusTest, TheLabelAndTooltipFollowTheReadingsAndTheLanguage) {
       {"$24.9", "$24.9"}, {"Invalid API Key", "Invalid API Key"}, {"API Key 无效", "API Key 无效"}};
   EXPECT_EQ(seen.labels, expected);
   EXPECT_EQ(seen.tooltips, 3);
-  g_dbus_connection_signal_unsubscribe(panel.bus(), subscription);
+  g_dbus_connection_signal_unsubscribe(panel_watcher->bus(), subscription);
+}
+
+// A change of the profile list committed on another thread, as the key
+// operations commit theirs.
+void commit_on_a_worker(AppState& state, const ApiKeySettings& settings) {
+  std::thread worker([&] { EXPECT_TRUE(commit_key_settings(state, settings)); });
+  worker.join();
+}
+
+// Once no profile is active (or none was at the start), the panel says what
+// the card says without a key, never the last figure nor its time.
+TEST_F(TrayOnTheBusTest, WithoutAnActiveProfileThePanelSaysNotConnected) {
+  const std::string p1 = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+  const ApiKeySettings connected{p1, {{p1, "Work", "2026-07-14T08:00:00+00:00", std::nullopt}}};
+  ApiKeySettings none = connected;
+  none.active_profile_id.reset();
+  const std::string item = show_panel_balance();
+  ASSERT_FALSE(item.empty());
+  const auto label = [&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel"); };
+
+  EXPECT_EQ(label(), "Not connected") << "a start without a key";
+  ToolTip tip = tooltip(panel_watcher->bus(), item);
+  EXPECT_EQ(tip.title, "Not connected");
+  EXPECT_EQ(tip.body, "Enter a Velaro API Key.");
+
+  commit_on_a_worker(state, connected);
+  iterate_until([] { return false; }, 200ms);
+  EXPECT_EQ(label(), "Not connected") << "a profile made active shows nothing of its own before its reading";
+  cache_snapshot(state, p1, reading(24.86, "ok"));
+  ASSERT_TRUE(iterate_until([&] { return label() == "$24.9"; })) << label();
+
+  // A removal of the active profile that was undone: its reading comes back.
+  commit_on_a_worker(state, none);
+  ASSERT_TRUE(iterate_until([&] { return label() == "Not connected"; })) << label();
+  commit_on_a_worker(state, connected);
+  ASSERT_TRUE(iterate_until([&] { return label() == "$24.9"; })) << label();
+
+  // The tray's "Deactivate current Key": the card's words at once, and a
+  // reading of the old key that lands after it changes nothing.
+  const auto entries = menu_entries(panel_watcher->bus(), item);
+  ASSERT_EQ(entries.size(), tray_item_count);
+  ASSERT_EQ(entries[3].label, "Deactivate current Key");
+  ASSERT_TRUE(call(panel_watcher->bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                   g_variant_new("(isvu)", entries[3].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(iterate_until([&] { return label() == "Not connected"; })) << label();
+  tip = tooltip(panel_watcher->bus(), item);
+  EXPECT_EQ(tip.title, "Not connected");
+  EXPECT_EQ(tip.body, "Enter a Velaro API Key.");
+  read_on_a_worker(state, p1, reading(30, "ok"));
+  iterate_until([] { return false; }, 200ms);
+  EXPECT_EQ(label(), "Not connected") << "a late reading of the key that was active";
+
+  // It follows the language like any other text.
+  ASSERT_TRUE(call(panel_watcher->bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                   g_variant_new("(isvu)", entries[5].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(iterate_until([&] { return label() == "尚未连接"; })) << label();
+  EXPECT_EQ(tooltip(panel_watcher->bus(), item).body, "请输入 Velaro API Key。");
 }
 
 }  // namespace

@@ -27,15 +27,34 @@ struct PanelBalance::Shared {
   GtkTray* tray;
   std::optional<BalanceSnapshot> last;
 
-  bool is_active(const std::string& profile_id) const {
+  std::optional<std::string> active_profile() const {
     const auto settings = state->key_settings.copy();
-    return settings && settings->active_profile_id == profile_id;
+    return settings ? settings->active_profile_id : std::nullopt;
   }
+
+  bool is_active(const std::string& profile_id) const { return active_profile() == profile_id; }
 
   void note(const std::string& profile_id, BalanceSnapshot snapshot) {
     // A reading of a key that was switched away from meanwhile is not shown.
     if (!is_active(profile_id)) return;
     last = std::move(snapshot);
+    show();
+  }
+
+  // Read when it runs, not when it was told: a later change may be on its way.
+  void follow_active_profile() {
+    const auto profile_id = active_profile();
+    if (!profile_id) {
+      // What the card says without a key, and no reading's time: there is none.
+      BalanceSnapshot none;
+      none.status = "not_connected";
+      last = std::move(none);
+    } else if (auto cached = state->snapshot_cache.any_for(*profile_id)) {
+      // A profile back after a removal that was undone.
+      last = std::move(cached);
+    } else {
+      return;  // its first reading follows
+    }
     show();
   }
 
@@ -60,6 +79,13 @@ PanelBalance::PanelBalance(AppState& state, EventLoop& loop, GtkTray& tray) : sh
       if (auto shared = weak.lock()) shared->note(profile_id, snapshot);
     });
   };
+  state.on_active_profile = [before = std::move(state.on_active_profile), weak,
+                             loop = &loop](const std::optional<std::string>& profile_id) {
+    if (before) before(profile_id);
+    loop->post([weak] {
+      if (auto shared = weak.lock()) shared->follow_active_profile();
+    });
+  };
   state.on_preferences = [before = std::move(state.on_preferences), weak,
                           loop = &loop](const WidgetPreferences& preferences) {
     if (before) before(preferences);
@@ -67,6 +93,8 @@ PanelBalance::PanelBalance(AppState& state, EventLoop& loop, GtkTray& tray) : sh
       if (auto shared = weak.lock()) shared->show();
     });
   };
+  // A start without an active profile says so from the first.
+  shared_->follow_active_profile();
 }
 
 }  // namespace velaro

@@ -1,7 +1,7 @@
 #pragma once
-// The balance in the panel: each reading of the active key, and each switch
-// of the language, redraws the tray item's label and tooltip. It only
-// listens; nothing extra is asked of the service.
+// The balance in the panel: each reading of the active key, each switch of
+// the language, and the active profile going away redraw the tray item's
+// label and tooltip. It only listens; nothing extra is asked of the service.
 
 #include <memory>
 #include <string>
@@ -14,8 +14,9 @@ namespace velaro {
 
 class PanelBalance {
  public:
-  // Listens to the state's readings and preference changes from now on
-  // (after any listener already there). Destroy it before the tray; readings
+  // Listens to the state's readings and its changes of preferences and of
+  // the active profile from now on (after any listener already there); with
+  // no active profile, says so at once. Destroy it before the tray; readings
   // that arrive later are dropped.
   PanelBalance(AppState& state, EventLoop& loop, GtkTray& tray);
   PanelBalance(const PanelBalance&) = delete;
