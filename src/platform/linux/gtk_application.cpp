@@ -195,7 +195,7 @@ void DesktopShell::setup() {
   // An entry left by a copy that moved or was removed would start nothing at
   // the next login: it is pointed at this copy, or the failure is told.
   if (autostart->check_at_start() == AutostartCheck::stale) write_diagnostic("autostart update failed");
-  tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), runtime.get(), windows, windows, *events, *autostart,
+  tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), runtime.get(), loop, windows, windows, *events, *autostart,
                                                       [this] { g_application_quit(G_APPLICATION(application)); }});
   // The panel may come after us or go away: the window sits in the taskbar
   // exactly while no panel shows the icon.
