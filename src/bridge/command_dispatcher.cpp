@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/event_sink.hpp"
 #include "app/key_profiles.hpp"
@@ -95,7 +96,16 @@ constexpr std::string_view command_names[] = {
 
 }  // namespace
 
+void CommandDispatcher::release_held_commands() {
+  holding_ = false;
+  for (HeldCommand& held : std::exchange(held_, {})) dispatch(held.command, held.args, std::move(held.reply));
+}
+
 void CommandDispatcher::dispatch(std::string_view command, const json& args, ReplyFn reply) {
+  if (holding_) {
+    held_.push_back({std::string(command), args, std::move(reply)});
+    return;
+  }
   if (std::ranges::find(command_names, command) == std::ranges::end(command_names)) {
     return reply(failure("command " + std::string(command) + " not found"));
   }

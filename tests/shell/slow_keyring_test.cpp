@@ -17,7 +17,9 @@
 #include "app/snapshot_commands.hpp"
 #include "bridge/command_dispatcher.hpp"
 #include "platform/linux/glib_event_loop.hpp"
+#include "profiles/credential_store.hpp"
 #include "profiles/settings_files.hpp"
+#include "shell/setup.hpp"
 #include "testing/fake_window.hpp"
 #include "testing/state_fixture.hpp"
 
@@ -155,6 +157,37 @@ TEST_F(SlowKeyring, APreferenceWriteHeldByTheDiskNeverStallsTheEventLoop) {
   EXPECT_EQ(load_preferences(state->preferences_path), last);
   EXPECT_EQ(*state->preferences.copy(), last);
   EXPECT_FALSE(windows.window.always_on_top);
+}
+
+// At start-up a key left under the legacy account moves into the list while
+// the window is already up: the page's commands wait for it without holding
+// the event loop, and the first list they see has the key in it.
+TEST_F(SlowKeyring, TheLegacyKeyMovesWhileTheEventLoopTurns) {
+  ASSERT_TRUE(credentials->write(credential_service, legacy_account, "sk-legacy-key-1234"));
+  credentials->delay = 2s;
+
+  StallMeter meter;
+  const auto started = Clock::now();
+  dispatcher.hold_commands();
+  runtime.spawn<Status>(migrate_legacy_key(*state), [this](std::optional<Status>) {
+    loop.post([this] { dispatcher.release_held_commands(); });
+  });
+  send("list_api_key_profiles");
+  send("get_preferences");
+  ASSERT_TRUE(run_loop_until_answered(2));
+
+  EXPECT_GE(answered["list_api_key_profiles"] - started, 2s) << "the keyring was not slow: the test shows nothing";
+  EXPECT_LT(meter.longest(), 1s) << "the event loop stalled for "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(meter.longest()).count()
+                                    << " ms";
+  RecordProperty("longest_stall_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(meter.longest()).count()));
+  ASSERT_EQ(replies.size(), 2u);
+  const auto listed = nlohmann::json::parse(replies[0].second.payload);
+  ASSERT_EQ(listed["profiles"].size(), 1u) << replies[0].second.payload;
+  EXPECT_EQ(listed["profiles"][0]["name"], "默认 Key");
+  EXPECT_EQ(listed["activeProfileId"], listed["profiles"][0]["id"]);
+  EXPECT_EQ(current_key_settings(*state)->profiles.size(), 1u);
 }
 
 }  // namespace
