@@ -26,7 +26,8 @@ Task<Result<std::shared_ptr<WrittenPreferences>>> write_preferences(AppState& st
   next = std::move(next).normalized();
   auto writing = offload(state.blocking, [&state, next] { return persist_preferences(state.preferences_path, next); });
   if (auto written = co_await std::move(writing); !written) co_return fail(written.error());
-  co_return std::make_shared<WrittenPreferences>(std::move(held), std::move(*previous), std::move(next));
+  co_return std::make_shared<WrittenPreferences>(
+      WrittenPreferences{std::move(held), std::move(*previous), std::move(next)});
 }
 
 Task<Status> restore_preferences_file(AppState& state, std::shared_ptr<WrittenPreferences> written) {
