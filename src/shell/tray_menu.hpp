@@ -53,8 +53,8 @@ class TrayMenuView {
 
 struct TrayContext {
   AppState* state;  // none while the state is not registered
-  // Where the deactivation, the preference writes and the autostart entry's
-  // changes run, off the event-loop thread.
+  // Where the deactivation and the autostart entry's changes run, off the
+  // event-loop thread (preference writes run on the state's own queue).
   AsyncRuntime* runtime;
   // The thread the clicks come on; what a finished change shows in the menus
   // is carried back to it.
