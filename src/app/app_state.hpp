@@ -1,7 +1,8 @@
 #pragma once
 // The one process-wide state. Every member is guarded on its own; plain locks
 // are held only to copy a value in or out. Lock order: refresh_lock, then
-// key_settings_writer, then key_settings (inside lookups), then snapshot_cache.
+// key_settings_writer, then key_settings (inside lookups), then snapshot_cache;
+// preferences_writer, then preferences.
 
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include <asio/any_io_executor.hpp>
+#include <asio/strand.hpp>
 
 #include "profiles/credential_backend.hpp"
 #include "profiles/models.hpp"
@@ -33,7 +35,8 @@ struct AppState {
         key_settings_path(std::move(key_settings_file)),
         snapshot_cache(clock),
         credentials(std::move(credential_store)),
-        blocking(std::move(blocking_pool)) {}
+        blocking(std::move(blocking_pool)),
+        preference_changes(asio::make_strand(blocking)) {}
 
   const std::shared_ptr<HttpClient> http_client;
   Guarded<WidgetPreferences> preferences;
@@ -64,6 +67,13 @@ struct AppState {
   // The profile list has one writer at a time: held from the read of the list
   // to the end of its commit, never across a usage request.
   AsyncLock key_settings_writer;
+  // The preferences have one writer at a time, held from the read of the
+  // preferences to the end of their commit: the file gets the changes in the
+  // order they were made, and the last one stays.
+  AsyncLock preferences_writer;
+  // Where preference changes start, one after another in the order asked, so
+  // that they queue for preferences_writer in that order too.
+  const asio::strand<asio::any_io_executor> preference_changes;
 };
 
 }  // namespace velaro

@@ -17,10 +17,53 @@ Result<WidgetPreferences> get_preferences(AppState& state) {
   return std::move(*copy);
 }
 
-Status set_preferences(WidgetPreferences preferences, AppState& state) {
-  const WidgetPreferences normalized = std::move(preferences).normalized();
-  if (auto written = persist_preferences(state.preferences_path, normalized); !written) return written;
-  return remember_preferences(state, normalized);
+Task<Result<std::shared_ptr<WrittenPreferences>>> write_preferences(AppState& state, PreferencesChange change) {
+  auto held = co_await state.preferences_writer.acquire();
+  auto previous = get_preferences(state);
+  if (!previous) co_return fail(previous.error());
+  WidgetPreferences next = *previous;
+  change(next);
+  next = std::move(next).normalized();
+  auto writing = offload(state.blocking, [&state, next] { return persist_preferences(state.preferences_path, next); });
+  if (auto written = co_await std::move(writing); !written) co_return fail(written.error());
+  co_return std::make_shared<WrittenPreferences>(
+      WrittenPreferences{std::move(held), std::move(*previous), std::move(next)});
+}
+
+Task<Status> restore_preferences_file(AppState& state, std::shared_ptr<WrittenPreferences> written) {
+  auto restoring = offload(state.blocking, [&state, written] {
+    return persist_preferences(state.preferences_path, written->previous);
+  });
+  co_return co_await std::move(restoring);
+}
+
+Task<Result<WidgetPreferences>> change_preferences(AppState& state, PreferencesChange change) {
+  auto written = co_await write_preferences(state, std::move(change));
+  if (!written) co_return fail(written.error());
+  const WidgetPreferences& next = (*written)->next;
+  if (auto remembered = remember_preferences(state, next); !remembered) co_return fail(remembered.error());
+  co_return next;
+}
+
+Task<Result<AppliedPreferences>> apply_preferences_change(AppState& state, PreferencesChange change) {
+  auto held = co_await state.preferences_writer.acquire();
+  auto current = get_preferences(state);
+  if (!current) co_return fail(current.error());
+  change(*current);
+  const WidgetPreferences next = std::move(*current).normalized();
+  if (auto remembered = remember_preferences(state, next); !remembered) co_return fail(remembered.error());
+  auto writing = offload(state.blocking, [&state, next] { return persist_preferences(state.preferences_path, next); });
+  Status written = co_await std::move(writing);
+  co_return AppliedPreferences{next, std::move(written)};
+}
+
+Task<Status> set_preferences(WidgetPreferences preferences, AppState& state) {
+  auto changing = change_preferences(state, [preferences = std::move(preferences)](WidgetPreferences& current) {
+    current = preferences;
+  });
+  auto changed = co_await std::move(changing);
+  if (!changed) co_return fail(changed.error());
+  co_return done();
 }
 
 Status remember_preferences(AppState& state, const WidgetPreferences& preferences) {

@@ -1,16 +1,51 @@
 #include "app/window_preferences.hpp"
 
-#include "profiles/settings_files.hpp"
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include "app/preference_commands.hpp"
 #include "widget/window_queries.hpp"
 
 namespace velaro {
 namespace {
 
-// Undoes a write whose window request then failed. A failure here cannot be
-// reported any better than the window's own, so it is dropped.
-void restore_file(AppState& state, const WidgetPreferences& previous) {
-  (void)persist_preferences(state.preferences_path, previous);
+using Written = Result<std::shared_ptr<WrittenPreferences>>;
+// Asks the window for the change on the event loop.
+using WindowRequest = std::function<Status(const WidgetPreferences&)>;
+
+// The file first, then the window, then memory. The window is asked on the
+// event loop once the file holds the change; the written change keeps the
+// writer lock until then, so a window that refuses gets the file put back
+// before any later change reads the preferences. Were the loop to stop
+// meanwhile, the posted step is dropped with the lock it holds: nothing waits
+// for it.
+void change_window_preference(const WindowPreferenceContext& context, PreferencesChange change,
+                              WindowRequest request, PreferencesReply reply) {
+  AppState& state = context.state;
+  AsyncRuntime& runtime = context.runtime;
+  EventLoop& loop = context.loop;
+  start_preference_change<Written>(
+      state, write_preferences(state, std::move(change)),
+      [&state, &runtime, &loop, request = std::move(request), reply = std::move(reply)](std::optional<Written> written) {
+        loop.post([&state, &runtime, &loop, request, reply, written = std::move(written)] {
+          if (!written) return reply(fail("settings unavailable"));
+          if (!*written) return reply(fail(written->error()));
+          const std::shared_ptr<WrittenPreferences> stored = written->value();
+          if (auto applied = request(stored->next); !applied) {
+            // The caller hears of the refusal once the file is back.
+            runtime.spawn<Status>(restore_preferences_file(state, stored),
+                                  [&loop, reply, refused = applied.error()](std::optional<Status>) {
+                                    loop.post([reply, refused] { reply(fail(refused)); });
+                                  });
+            return;
+          }
+          if (auto remembered = remember_preferences(state, stored->next); !remembered) {
+            return reply(fail(remembered.error()));
+          }
+          reply(stored->next);
+        });
+      });
 }
 
 }  // namespace
@@ -22,44 +57,32 @@ Status apply_lock(WindowHost& host, bool locked) {
   return done();
 }
 
-Result<WidgetPreferences> set_widget_locked(bool locked, WindowHost& host, AppState& state) {
-  const auto previous = get_preferences(state);
-  if (!previous) return fail(previous.error());
-  WidgetPreferences next = *previous;
-  next.locked = locked;
-
-  if (auto written = persist_preferences(state.preferences_path, next); !written) return fail(written.error());
-  if (auto applied = apply_lock(host, locked); !applied) {
-    restore_file(state, *previous);
-    return fail(applied.error());
-  }
-  if (auto remembered = remember_preferences(state, next); !remembered) return fail(remembered.error());
-  return next;
+void set_widget_locked(bool locked, const WindowPreferenceContext& context, PreferencesReply reply) {
+  WindowHost& host = context.host;
+  change_window_preference(
+      context, [locked](WidgetPreferences& preferences) { preferences.locked = locked; },
+      [&host, locked](const WidgetPreferences&) { return apply_lock(host, locked); }, std::move(reply));
 }
 
-Result<WidgetPreferences> set_widget_always_on_top(bool always_on_top, WindowHost& host, EventSink& events,
-                                                   AppState& state) {
-  const auto previous = get_preferences(state);
-  if (!previous) return fail(previous.error());
-  WidgetPreferences next = *previous;
-  next.always_on_top = always_on_top;
-
-  if (auto written = persist_preferences(state.preferences_path, next); !written) return fail(written.error());
-  const auto window = find_widget_window(host);
-  if (!window) {
-    restore_file(state, *previous);
-    return fail(window.error());
-  }
-  if (auto raised = (*window)->set_always_on_top(always_on_top); !raised) {
-    restore_file(state, *previous);
-    return fail("failed to toggle always-on-top: " + raised.error());
-  }
-  if (auto remembered = remember_preferences(state, next); !remembered) return fail(remembered.error());
-  // A failed delivery is ignored: the page asks again when it next loads.
-  const OrderedJson payload = json_of(next);
-  const Status delivered = events.emit(preferences_changed_event, payload);
-  (void)delivered;
-  return next;
+void set_widget_always_on_top(bool always_on_top, const WindowPreferenceContext& context, EventSink& events,
+                              PreferencesReply reply) {
+  WindowHost& host = context.host;
+  const auto raise = [&host, always_on_top](const WidgetPreferences&) -> Status {
+    const auto window = find_widget_window(host);
+    if (!window) return fail(window.error());
+    if (auto raised = (*window)->set_always_on_top(always_on_top); !raised) {
+      return fail("failed to toggle always-on-top: " + raised.error());
+    }
+    return done();
+  };
+  const auto announce = [&events, reply = std::move(reply)](const Result<WidgetPreferences>& changed) {
+    // A failed delivery is ignored: the page asks again when it next loads.
+    if (changed) (void)events.emit(preferences_changed_event, json_of(*changed));
+    reply(changed);
+  };
+  change_window_preference(
+      context, [always_on_top](WidgetPreferences& preferences) { preferences.always_on_top = always_on_top; }, raise,
+      announce);
 }
 
 void apply_stored_window_preferences(WindowHost& host, const WidgetPreferences& loaded) {

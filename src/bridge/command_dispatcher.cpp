@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/event_sink.hpp"
 #include "app/key_profiles.hpp"
@@ -95,7 +96,16 @@ constexpr std::string_view command_names[] = {
 
 }  // namespace
 
+void CommandDispatcher::release_held_commands() {
+  holding_ = false;
+  for (HeldCommand& held : std::exchange(held_, {})) dispatch(held.command, held.args, std::move(held.reply));
+}
+
 void CommandDispatcher::dispatch(std::string_view command, const json& args, ReplyFn reply) {
+  if (holding_) {
+    held_.push_back({std::string(command), args, std::move(reply)});
+    return;
+  }
   if (std::ranges::find(command_names, command) == std::ranges::end(command_names)) {
     return reply(failure("command " + std::string(command) + " not found"));
   }
@@ -169,17 +179,27 @@ void CommandDispatcher::dispatch(std::string_view command, const json& args, Rep
   if (command == "set_preferences") {
     auto preferences = a.preferences("preferences");
     if (!preferences) return bad_args();
-    return reply(reply_of(set_preferences(std::move(*preferences), state)));
+    // Started at once: changes take the writer lock in the order the page sent them.
+    EventLoop& loop = context_.loop;
+    return start_preference_change<Status>(
+        state, set_preferences(std::move(*preferences), state), [&loop, reply](std::optional<Status> result) {
+          CommandReply answer = result ? reply_of(*result) : failure("command ended abnormally");
+          loop.post([reply, answer = std::move(answer)] { reply(answer); });
+        });
   }
+  // The window's own preferences answer on the event loop once the file and
+  // the window agree.
+  const WindowPreferenceContext window_preferences{state, context_.runtime, context_.loop, windows};
+  const auto reply_when_stored = [reply](const Result<WidgetPreferences>& result) { reply(reply_of(result)); };
   if (command == "set_widget_locked") {
     auto locked = a.flag("locked");
     if (!locked) return bad_args();
-    return reply(reply_of(set_widget_locked(*locked, windows, state)));
+    return set_widget_locked(*locked, window_preferences, reply_when_stored);
   }
   if (command == "set_widget_always_on_top") {
     auto on_top = a.flag("alwaysOnTop");
     if (!on_top) return bad_args();
-    return reply(reply_of(set_widget_always_on_top(*on_top, windows, context_.events, state)));
+    return set_widget_always_on_top(*on_top, window_preferences, context_.events, reply_when_stored);
   }
   reply(failure("command " + std::string(command) + " not found"));
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,8 +43,22 @@ class CommandDispatcher {
   // this returns; an asynchronous one replies later, on the event-loop thread.
   void dispatch(std::string_view command, const nlohmann::json& args, ReplyFn reply);
 
+  // Until release_held_commands(), commands wait here in the order they came
+  // (start-up holds them while the legacy key moves into the list), then run
+  // in that order. Both on the event-loop thread.
+  void hold_commands() { holding_ = true; }
+  void release_held_commands();
+
  private:
+  struct HeldCommand {
+    std::string command;
+    nlohmann::json args;
+    ReplyFn reply;
+  };
+
   BridgeContext context_;
+  bool holding_ = false;
+  std::vector<HeldCommand> held_;
 };
 
 }  // namespace velaro

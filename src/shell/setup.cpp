@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "build_settings.hpp"
+#include "app/profile_list.hpp"
 #include "profiles/credential_store.hpp"
 #include "profiles/settings_files.hpp"
 #include "support/diagnostics.hpp"
@@ -39,16 +40,31 @@ Result<std::filesystem::path> resolve_config_folder() {
   return resolve_config_folder(variable("XDG_CONFIG_HOME"), variable("HOME"));
 }
 
-LoadedSettings load_settings(const std::filesystem::path& config_folder, CredentialBackend* credentials) {
+LoadedSettings load_settings(const std::filesystem::path& config_folder) {
   LoadedSettings loaded;
   loaded.preferences_path = config_folder / "preferences.json";
   loaded.key_settings_path = config_folder / "api-key-profiles.json";
   loaded.preferences = load_preferences(loaded.preferences_path);
   loaded.key_settings = load_key_settings(loaded.key_settings_path);
-  if (credentials && !migrate_legacy_api_key(*credentials, loaded.key_settings_path, loaded.key_settings)) {
-    write_diagnostic("legacy API Key migration deferred");
-  }
   return loaded;
+}
+
+Task<Status> migrate_legacy_key(AppState& state) {
+  auto refreshing = co_await state.refresh_lock.acquire();
+  auto writing = co_await state.key_settings_writer.acquire();
+  if (!state.credentials) co_return done();
+  auto current = current_key_settings(state);
+  if (!current) co_return fail(current.error());
+  auto migrating = offload(state.blocking, [&state, settings = std::move(*current)]() mutable -> Status {
+    if (auto migrated = migrate_legacy_api_key(*state.credentials, state.key_settings_path, settings); !migrated) {
+      return migrated;
+    }
+    if (!state.key_settings.replace(settings)) return fail("API Key settings unavailable");
+    return done();
+  });
+  Status migrated = co_await std::move(migrating);
+  if (!migrated) write_diagnostic("legacy API Key migration deferred");
+  co_return migrated;
 }
 
 std::unique_ptr<AppState> build_app_state(LoadedSettings settings, std::shared_ptr<HttpClient> http_client,

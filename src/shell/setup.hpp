@@ -10,6 +10,7 @@
 #include "profiles/credential_backend.hpp"
 #include "service/http_client.hpp"
 #include "app/app_state.hpp"
+#include "support/async_runtime.hpp"
 #include "support/result.hpp"
 
 namespace velaro {
@@ -29,10 +30,15 @@ struct LoadedSettings {
   std::filesystem::path key_settings_path;
 };
 
-// Loads both settings files (never fails: backups, then defaults), then moves
-// a key left under the legacy account into a first profile ("legacy API Key
-// migration deferred" on standard error when that fails).
-LoadedSettings load_settings(const std::filesystem::path& config_folder, CredentialBackend* credentials);
+// Loads both settings files (never fails: backups, then defaults).
+LoadedSettings load_settings(const std::filesystem::path& config_folder);
+
+// Moves a key left under the legacy account into a first profile ("legacy API
+// Key migration deferred" on standard error when that fails). The keyring may
+// take seconds, so the work runs on the blocking pool; the profile list's
+// locks are held throughout, so a change of the list waits for it. Commands
+// that only read the list are held back by the caller until it is done.
+Task<Status> migrate_legacy_key(AppState& state);
 
 std::unique_ptr<AppState> build_app_state(LoadedSettings settings, std::shared_ptr<HttpClient> http_client,
                                           std::shared_ptr<CredentialBackend> credentials,

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include <asio/post.hpp>
+
 #include "app/key_profiles.hpp"
-#include "profiles/settings_files.hpp"
 #include "app/app_state.hpp"
 #include "support/diagnostics.hpp"
 #include "app/window_preferences.hpp"
@@ -34,6 +35,10 @@ void show_and_focus(ShellWindowHost& host, std::string_view label) {
   (void)window->focus();
 }
 
+TrayMenu::TrayMenu(TrayContext context) : context_(std::move(context)) {
+  if (context_.runtime) autostart_changes_.emplace(asio::make_strand(context_.runtime->blocking()));
+}
+
 bool TrayMenu::autostart_checked_at_start() {
   const auto registered = context_.autostart.is_registered();
   return registered.ok() && *registered;
@@ -54,17 +59,11 @@ void TrayMenu::add_view(TrayMenuView& view) {
 
 void TrayMenu::remove_view(TrayMenuView& view) { std::erase(views_, &view); }
 
-std::vector<TrayMenuView*> TrayMenu::views_with(TrayMenuView& clicked) const {
-  std::vector<TrayMenuView*> views = views_;
-  if (std::find(views.begin(), views.end(), &clicked) == views.end()) views.push_back(&clicked);
-  return views;
-}
-
-void TrayMenu::on_item(std::string_view id, TrayMenuView& view) {
+void TrayMenu::on_item(std::string_view id, TrayMenuView&) {
   if (id == "language") {
-    switch_language(view);
+    switch_language();
   } else if (id == "autostart") {
-    toggle_autostart(view);
+    toggle_autostart();
   } else {
     (void)run_item(id);
   }
@@ -121,41 +120,55 @@ void TrayMenu::deactivate_current_key() {
 }
 
 void TrayMenu::unlock() {
+  // The window takes the pointer back at once, whatever the disk does.
   (void)apply_lock(context_.windows, false);
-  if (!context_.state) return;
-  AppState& state = *context_.state;
-  // The lock spans the write and the event so that a preference command
-  // arriving meanwhile sees the finished change.
-  (void)state.preferences.with([&](WidgetPreferences& preferences) {
-    preferences.locked = false;
-    (void)persist_preferences(state.preferences_path, preferences);
-    emit_to_widget(context_.events, preferences_changed_event, json_of(preferences));
-  });
+  store_preferences([](WidgetPreferences& preferences) { preferences.locked = false; },
+                    [](const WidgetPreferences&) {});
 }
 
-void TrayMenu::switch_language(TrayMenuView& view) {
-  if (!context_.state) return;
-  AppState& state = *context_.state;
-  (void)state.preferences.with([&](WidgetPreferences& preferences) {
-    preferences.language = preferences.language == "en" ? std::string(default_tray_language) : std::string("en");
-    preferences = WidgetPreferences(preferences).normalized();
-    (void)persist_preferences(state.preferences_path, preferences);
-    for (TrayMenuView* shown : views_with(view)) set_all_texts(*shown, texts_for(preferences.language));
-    emit_to_widget(context_.events, preferences_changed_event, json_of(preferences));
-    if (state.on_preferences) state.on_preferences(preferences);
-  });
+void TrayMenu::switch_language() {
+  store_preferences(
+      [](WidgetPreferences& preferences) {
+        preferences.language = preferences.language == "en" ? std::string(default_tray_language) : std::string("en");
+      },
+      [this](const WidgetPreferences& preferences) {
+        for (TrayMenuView* shown : views_) set_all_texts(*shown, texts_for(preferences.language));
+      });
 }
 
-void TrayMenu::toggle_autostart(TrayMenuView& view) {
-  const auto registered = context_.autostart.is_registered();
-  const bool was_registered = registered.ok() && *registered;
-  const Status changed =
-      was_registered ? context_.autostart.unregister_program() : context_.autostart.register_program();
-  if (!changed) {
-    write_diagnostic("autostart update failed");
-    return;
-  }
-  for (TrayMenuView* shown : views_with(view)) shown->set_autostart_checked(!was_registered);
+void TrayMenu::store_preferences(PreferencesChange change, std::function<void(const WidgetPreferences&)> shown) {
+  if (!context_.state) return;
+  EventSink& events = context_.events;
+  EventLoop& loop = context_.loop;
+  // A failed write still leaves the change in memory, the menus and the page:
+  // the click did what it said for this session.
+  start_preference_change<Result<AppliedPreferences>>(
+      *context_.state, apply_preferences_change(*context_.state, std::move(change)),
+      [&events, &loop, shown = std::move(shown)](std::optional<Result<AppliedPreferences>> applied) {
+        if (!applied || !*applied) return;
+        const WidgetPreferences preferences = (*applied)->preferences;
+        emit_to_widget(events, preferences_changed_event, json_of(preferences));
+        loop.post([shown, preferences] { shown(preferences); });
+      });
+}
+
+void TrayMenu::toggle_autostart() {
+  if (!autostart_changes_) return;
+  // Writing the entry may wait on the disk: the check marks follow once it is done.
+  AutostartRegistrar& autostart = context_.autostart;
+  EventLoop& loop = context_.loop;
+  asio::post(*autostart_changes_, [this, &autostart, &loop] {
+    const auto registered = autostart.is_registered();
+    const bool was_registered = registered.ok() && *registered;
+    const Status changed = was_registered ? autostart.unregister_program() : autostart.register_program();
+    loop.post([this, changed_ok = changed.ok(), now_registered = !was_registered] {
+      if (!changed_ok) {
+        write_diagnostic("autostart update failed");
+        return;
+      }
+      for (TrayMenuView* shown : views_) shown->set_autostart_checked(now_registered);
+    });
+  });
 }
 
 }  // namespace velaro

@@ -5,11 +5,17 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/strand.hpp>
+
 #include "app/event_sink.hpp"
+#include "app/preference_commands.hpp"
 #include "support/async_runtime.hpp"
+#include "support/event_loop.hpp"
 #include "shell/autostart_registrar.hpp"
 #include "shell/shell_window.hpp"
 #include "widget/widget_window.hpp"
@@ -47,7 +53,12 @@ class TrayMenuView {
 
 struct TrayContext {
   AppState* state;  // none while the state is not registered
-  AsyncRuntime* runtime;  // where the deactivation runs, off the event-loop thread
+  // Where the deactivation and the autostart entry's changes run, off the
+  // event-loop thread (preference writes run on the state's own queue).
+  AsyncRuntime* runtime;
+  // The thread the clicks come on; what a finished change shows in the menus
+  // is carried back to it.
+  EventLoop& loop;
   WindowHost& windows;
   ShellWindowHost& shell_windows;
   EventSink& events;
@@ -57,19 +68,21 @@ struct TrayContext {
 
 class TrayMenu {
  public:
-  explicit TrayMenu(TrayContext context) : context_(std::move(context)) {}
+  explicit TrayMenu(TrayContext context);
 
   // Whether item 7 starts checked: a failed question counts as no.
   bool autostart_checked_at_start();
   // Gives the items created with the first texts their language's texts.
   void apply_start_language(TrayMenuView& view);
-  // One click; an unknown id does nothing. The texts and the check mark change
-  // on `view` and on every view added below.
+  // One click on `view`'s item; an unknown id does nothing. The texts and the
+  // check mark change on every view added below once the change is stored, a
+  // moment later on the event loop.
   void on_item(std::string_view id, TrayMenuView& view);
 
   // Another menu of the same eight items (the tray's, the widget's own): a
   // language switch or a toggled check mark shows on all of them, whichever
-  // was clicked. A view is removed before it goes.
+  // was clicked. A view is removed before it goes, so an answer that comes
+  // after its menu has gone reaches only the views still there.
   void add_view(TrayMenuView& view);
   void remove_view(TrayMenuView& view);
   // The same action without a menu, for the items that leave the menu alone
@@ -81,13 +94,17 @@ class TrayMenu {
   void toggle_visibility();
   void deactivate_current_key();
   void unlock();
-  void switch_language(TrayMenuView& view);
-  void toggle_autostart(TrayMenuView& view);
-  // `clicked` and every added view, each once.
-  std::vector<TrayMenuView*> views_with(TrayMenuView& clicked) const;
+  void switch_language();
+  void toggle_autostart();
+  // Under the preferences' writer lock: memory takes `change` at once, the
+  // file follows off this thread, then the page hears of it and `shown`
+  // runs on the event loop with the new preferences.
+  void store_preferences(PreferencesChange change, std::function<void(const WidgetPreferences&)> shown);
 
   TrayContext context_;
   std::vector<TrayMenuView*> views_;
+  // The autostart entry changes one click at a time, in the order clicked.
+  std::optional<asio::strand<asio::any_io_executor>> autostart_changes_;
 };
 
 }  // namespace velaro

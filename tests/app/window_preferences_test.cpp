@@ -7,6 +7,8 @@
 
 #include "profiles/settings_files.hpp"
 #include "app/preference_commands.hpp"
+#include "testing/queue_event_loop.hpp"
+#include "testing/run_task.hpp"
 #include "widget_fixture.hpp"
 
 namespace velaro {
@@ -22,6 +24,29 @@ WidgetPreferences preferences(bool locked, bool always_on_top, std::string langu
 class WindowPreferences : public testing::WidgetFixture {
  protected:
   testing::RecordingEventSink events;
+  AsyncRuntime runtime{1, 1};
+  // The window is asked, and the answer comes, on the test thread.
+  testing::QueueEventLoop loop;
+
+  using Answer = Result<WidgetPreferences>;
+  Answer lock(bool locked, testing::FakeWindowHost& on, AppState& in) {
+    return answer_of([&](PreferencesReply reply) { set_widget_locked(locked, {in, runtime, loop, on}, reply); });
+  }
+  Answer lock(bool locked) { return lock(locked, host, state); }
+  Answer keep_on_top(bool on_top, testing::FakeWindowHost& on, EventSink& sink, AppState& in) {
+    return answer_of(
+        [&](PreferencesReply reply) { set_widget_always_on_top(on_top, {in, runtime, loop, on}, sink, reply); });
+  }
+  Answer keep_on_top(bool on_top) { return keep_on_top(on_top, host, events, state); }
+  Status store(const WidgetPreferences& sent) { return testing::run_task(runtime, set_preferences(sent, state)); }
+
+  template <class Ask>
+  Answer answer_of(Ask ask) {
+    std::optional<Answer> answer;
+    ask([&](const Answer& given) { answer = given; });
+    if (!loop.run_until([&] { return answer.has_value(); })) return fail("no answer");
+    return *answer;
+  }
 
   // Memory and file agree, as after start-up.
   void start_with(const WidgetPreferences& stored) {
@@ -47,14 +72,14 @@ class WindowPreferences : public testing::WidgetFixture {
 
 TEST_F(WindowPreferences, LockingMakesTheWindowClickThroughAndIsStored) {
   start_with(preferences(false, true));
-  const auto locked = set_widget_locked(true, host, state);
+  const auto locked = lock(true);
   ASSERT_TRUE(locked) << locked.error();
   EXPECT_EQ(*locked, preferences(true, true));
   EXPECT_TRUE(window.ignoring_pointer);
   EXPECT_EQ(in_memory(), preferences(true, true));
   EXPECT_EQ(on_disk(), preferences(true, true));
 
-  const auto unlocked = set_widget_locked(false, host, state);
+  const auto unlocked = lock(false);
   ASSERT_TRUE(unlocked) << unlocked.error();
   EXPECT_EQ(*unlocked, preferences(false, true));
   EXPECT_FALSE(window.ignoring_pointer);
@@ -64,7 +89,7 @@ TEST_F(WindowPreferences, LockingMakesTheWindowClickThroughAndIsStored) {
 
 TEST_F(WindowPreferences, AlwaysOnTopIsAppliedStoredAndAnnounced) {
   start_with(preferences(false, true, "en"));
-  const auto lowered = set_widget_always_on_top(false, host, events, state);
+  const auto lowered = keep_on_top(false);
   ASSERT_TRUE(lowered) << lowered.error();
   EXPECT_EQ(*lowered, preferences(false, false, "en"));
   EXPECT_FALSE(window.always_on_top);
@@ -76,7 +101,7 @@ TEST_F(WindowPreferences, AlwaysOnTopIsAppliedStoredAndAnnounced) {
 
   // The page may be gone; the change stands all the same.
   events.refuse = true;
-  const auto raised = set_widget_always_on_top(true, host, events, state);
+  const auto raised = keep_on_top(true);
   ASSERT_TRUE(raised) << raised.error();
   EXPECT_TRUE(window.always_on_top);
   EXPECT_EQ(on_disk(), preferences(false, true, "en"));
@@ -152,8 +177,7 @@ TEST_F(WindowPreferences, FailuresRollTheFileBackAndLeaveMemoryAlone) {
         break;
     }
 
-    const auto result = c.op == Op::Lock ? set_widget_locked(true, fake_host, fresh)
-                                         : set_widget_always_on_top(false, fake_host, sink, fresh);
+    const auto result = c.op == Op::Lock ? lock(true, fake_host, fresh) : keep_on_top(false, fake_host, sink, fresh);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.message);
 
@@ -202,7 +226,7 @@ TEST_F(WindowPreferences, SetPreferencesNormalizesAndStoresWithoutTouchingTheWin
   start_with(preferences(false, true));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sent.language);
-    ASSERT_TRUE(set_preferences(c.sent, state));
+    ASSERT_TRUE(store(c.sent));
     EXPECT_EQ(in_memory(), c.stored);
     EXPECT_EQ(on_disk(), c.stored);
   }
@@ -214,7 +238,7 @@ TEST_F(WindowPreferences, SetPreferencesNormalizesAndStoresWithoutTouchingTheWin
 TEST_F(WindowPreferences, PreferenceCommandsReportAWriteFailureOrABrokenLock) {
   start_with(preferences(false, true));
   block_writes();
-  const Status refused = set_preferences(preferences(false, true, "en"), state);
+  const Status refused = store(preferences(false, true, "en"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "failed to create temporary settings file");
   EXPECT_EQ(in_memory(), preferences(false, true));
@@ -225,11 +249,12 @@ TEST_F(WindowPreferences, PreferenceCommandsReportAWriteFailureOrABrokenLock) {
   const auto copy = get_preferences(state);
   ASSERT_FALSE(copy);
   EXPECT_EQ(copy.error(), "settings unavailable");
-  // The file is written first, so it holds the new value although memory cannot.
-  const Status unavailable = set_preferences(preferences(false, true, "en"), state);
+  // Every change starts from the preferences as they are: when they cannot
+  // be read, nothing is written either.
+  const Status unavailable = store(preferences(false, true, "en"));
   ASSERT_FALSE(unavailable);
   EXPECT_EQ(unavailable.error(), "settings unavailable");
-  EXPECT_EQ(on_disk(), preferences(false, true, "en"));
+  EXPECT_EQ(on_disk(), preferences(false, true));
 }
 
 TEST_F(WindowPreferences, StartUpAppliesTheStoredLockAndAlwaysOnTop) {

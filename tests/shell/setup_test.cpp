@@ -7,6 +7,7 @@
 #include <asio/system_executor.hpp>
 
 #include "testing/fake_credentials.hpp"
+#include "testing/run_task.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace velaro {
@@ -58,7 +59,7 @@ TEST(ConfigFolder, ResolvingCreatesNothing) {
 TEST(LoadSettings, NoFilesGiveDefaultsAndWriteNothing) {
   TempFolder folder;
   auto credentials = std::make_shared<testing::FakeCredentials>();
-  LoadedSettings loaded = load_settings(folder / "config", credentials.get());
+  LoadedSettings loaded = load_settings(folder / "config");
   EXPECT_EQ(loaded.preferences, WidgetPreferences{});
   EXPECT_TRUE(loaded.key_settings.profiles.empty());
   EXPECT_FALSE(loaded.key_settings.active_profile_id.has_value());
@@ -73,12 +74,15 @@ TEST(LoadSettings, NoFilesGiveDefaultsAndWriteNothing) {
 
 TEST(LoadSettings, AnUnreadableCredentialStoreDefersTheLegacyMigration) {
   TempFolder folder;
-  testing::FakeCredentials credentials;
-  credentials.read_fails = true;
+  auto credentials = std::make_shared<testing::FakeCredentials>();
+  credentials->read_fails = true;
+  AsyncRuntime runtime(1, 1);
+  auto state = build_app_state(load_settings(folder.path()), nullptr, credentials, runtime.blocking());
   ::testing::internal::CaptureStderr();
-  LoadedSettings loaded = load_settings(folder.path(), &credentials);
+  const Status migrated = testing::run_task(runtime, migrate_legacy_key(*state));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "legacy API Key migration deferred\n");
-  EXPECT_TRUE(loaded.key_settings.profiles.empty());
+  EXPECT_FALSE(migrated);
+  EXPECT_TRUE(state->key_settings.copy()->profiles.empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "testing/fake_credentials.hpp"
 #include "testing/temp_folder.hpp"
 #include "testing/fake_window.hpp"
+#include "testing/queue_event_loop.hpp"
 
 namespace velaro {
 namespace {
@@ -93,6 +94,7 @@ class TrayMenuTest : public ::testing::Test {
   FakeMenuView view;
   bool quit = false;
   AsyncRuntime runtime{1, 1};
+  testing::QueueEventLoop loop;
   std::unique_ptr<AppState> state;
 
   void make_state(WidgetPreferences preferences) {
@@ -102,7 +104,7 @@ class TrayMenuTest : public ::testing::Test {
   }
   TrayMenu menu() {
     return TrayMenu(
-        TrayContext{state.get(), &runtime, windows, shell_window, events, autostart, [this] { quit = true; }});
+        TrayContext{state.get(), &runtime, loop, windows, shell_window, events, autostart, [this] { quit = true; }});
   }
   std::vector<std::string> event_names() const {
     std::vector<std::string> names;
@@ -135,8 +137,11 @@ TEST_F(TrayMenuTest, LanguageSwitchesBackAndForthAndTellsThePage) {
   make_state(WidgetPreferences{false, true, false, "en"});
   TrayMenu tray = menu();
   tray.apply_start_language(view);
+  tray.add_view(view);
 
+  // The menus change once the change is stored, back on the event loop.
   tray.on_item("language", view);
+  ASSERT_TRUE(loop.run_next());
   EXPECT_EQ(view.texts, texts_of(tray_chinese_texts));
   EXPECT_EQ(state->preferences.copy()->language, "zh-CN");
   EXPECT_EQ(load_preferences(folder / "preferences.json").language, "zh-CN");
@@ -145,6 +150,7 @@ TEST_F(TrayMenuTest, LanguageSwitchesBackAndForthAndTellsThePage) {
   EXPECT_EQ(events.sent[0].payload, R"({"locked":false,"alwaysOnTop":true,"stayExpanded":false,"language":"zh-CN"})");
 
   tray.on_item("language", view);
+  ASSERT_TRUE(loop.run_next());
   EXPECT_EQ(view.texts, texts_of(tray_english_texts));
   EXPECT_EQ(view.texts[5], "切换到中文");
   EXPECT_EQ(load_preferences(folder / "preferences.json").language, "en");
@@ -158,7 +164,9 @@ TEST_F(TrayMenuTest, AFailedWriteStillSwitchesMemoryMenuAndPage) {
                                      folder / "blocked" / "api-key-profiles.json", nullptr, nullptr,
                                      runtime.blocking());
   TrayMenu tray = menu();
+  tray.add_view(view);
   tray.on_item("language", view);
+  ASSERT_TRUE(loop.run_next());
   EXPECT_EQ(state->preferences.copy()->language, "en");
   EXPECT_EQ(view.texts, texts_of(tray_english_texts));
   EXPECT_EQ(event_names(), std::vector<std::string>{"preferences-changed"});
@@ -205,7 +213,9 @@ TEST_F(TrayMenuTest, UnlockReleasesTheWindowWritesAndTellsThePageEvenWhenUnlocke
   make_state(WidgetPreferences{false, true, false, "en"});
   windows.window.ignoring_pointer = true;
   menu().on_item("unlock", view);
-  EXPECT_FALSE(windows.window.ignoring_pointer);
+  EXPECT_FALSE(windows.window.ignoring_pointer) << "the window waited for the disk";
+  // The page hears of it once the file holds it.
+  ASSERT_TRUE(events.wait_for(1));
   EXPECT_TRUE(std::filesystem::exists(folder / "preferences.json"));
   EXPECT_FALSE(load_preferences(folder / "preferences.json").locked);
   ASSERT_EQ(event_names(), std::vector<std::string>{"preferences-changed"});
@@ -213,6 +223,7 @@ TEST_F(TrayMenuTest, UnlockReleasesTheWindowWritesAndTellsThePageEvenWhenUnlocke
 
   make_state(WidgetPreferences{true, false, true, "zh-CN"});
   menu().on_item("unlock", view);
+  ASSERT_TRUE(events.wait_for(2));
   EXPECT_FALSE(state->preferences.copy()->locked);
   EXPECT_EQ(events.sent.back().payload,
             R"({"locked":false,"alwaysOnTop":false,"stayExpanded":true,"language":"zh-CN"})");
@@ -226,6 +237,7 @@ TEST_F(TrayMenuTest, ItemsRunWithoutAMenuFollowTheSameRules) {
   TrayMenu tray = menu();
   EXPECT_TRUE(tray.run_item("unlock"));
   EXPECT_FALSE(windows.window.ignoring_pointer);
+  ASSERT_TRUE(events.wait_for(1));
   EXPECT_FALSE(load_preferences(folder / "preferences.json").locked);
   EXPECT_TRUE(tray.run_item("show"));
   EXPECT_EQ(shell_window.requests, std::vector<std::string>{"hide"});
@@ -261,12 +273,16 @@ TEST_F(TrayMenuTest, DeactivationTellsThePage) {
 TEST_F(TrayMenuTest, StartAtLoginFollowsTheRegistrar) {
   make_state({});
   TrayMenu tray = menu();
+  tray.add_view(view);
   EXPECT_FALSE(tray.autostart_checked_at_start());
+  // The entry is written off the event loop; the mark follows on it.
   tray.on_item("autostart", view);
+  ASSERT_TRUE(loop.run_next());
   EXPECT_TRUE(autostart.registered);
   EXPECT_EQ(view.checked, true);
   EXPECT_TRUE(tray.autostart_checked_at_start());
   tray.on_item("autostart", view);
+  ASSERT_TRUE(loop.run_next());
   EXPECT_FALSE(autostart.registered);
   EXPECT_EQ(view.checked, false);
 
@@ -274,6 +290,7 @@ TEST_F(TrayMenuTest, StartAtLoginFollowsTheRegistrar) {
   autostart.question_fails = true;
   EXPECT_FALSE(tray.autostart_checked_at_start());
   tray.on_item("autostart", view);
+  ASSERT_TRUE(loop.run_next());
   EXPECT_TRUE(autostart.registered);
   EXPECT_EQ(view.checked, true);
 
@@ -282,6 +299,7 @@ TEST_F(TrayMenuTest, StartAtLoginFollowsTheRegistrar) {
   view.checked.reset();
   ::testing::internal::CaptureStderr();
   tray.on_item("autostart", view);
+  ASSERT_TRUE(loop.run_next());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "autostart update failed\n");
   EXPECT_FALSE(view.checked.has_value());
   EXPECT_TRUE(autostart.registered);
@@ -301,14 +319,17 @@ TEST_F(TrayMenuTest, EveryAddedViewFollowsAClickOnAnyOfThem) {
   rules.add_view(widget_view);  // once is enough
 
   rules.on_item("language", widget_view);
+  ASSERT_TRUE(loop.run_next());
   EXPECT_EQ(view.texts, texts_of(tray_english_texts));
   EXPECT_EQ(widget_view.texts, texts_of(tray_english_texts));
   rules.on_item("autostart", view);
+  ASSERT_TRUE(loop.run_next());
   EXPECT_EQ(view.checked, std::optional<bool>(true));
   EXPECT_EQ(widget_view.checked, std::optional<bool>(true));
 
   rules.remove_view(widget_view);
   rules.on_item("language", view);
+  ASSERT_TRUE(loop.run_next());
   EXPECT_EQ(view.texts, texts_of(tray_chinese_texts));
   EXPECT_EQ(widget_view.texts, texts_of(tray_english_texts));
 }

@@ -217,7 +217,8 @@ class TrayOnTheBusTest : public ::testing::Test {
   AppState state{WidgetPreferences{false, true, false, "en"}, folder / "preferences.json", ApiKeySettings{},
                  folder / "api-key-profiles.json", nullptr, std::make_shared<testing::FakeCredentials>(),
                  runtime.blocking()};
-  TrayMenu rules{TrayContext{&state, &runtime, windows, shell_window, events, autostart, [] {}}};
+  GlibEventLoop answers;
+  TrayMenu rules{TrayContext{&state, &runtime, answers, windows, shell_window, events, autostart, [] {}}};
   int shown = 0;
   std::vector<bool> host_told;
   // Set by show_panel_balance; the panel's balance goes before its tray.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include "support/event_loop.hpp"
 
@@ -37,6 +38,12 @@ class QueueEventLoop final : public EventLoop {
       work();
     }
     return true;
+  }
+
+  // Runs the next posted work, waiting for it to come; false on timeout.
+  bool run_next(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    bool ran = false;
+    return run_until([&] { return std::exchange(ran, true); }, limit);
   }
 
  private:

@@ -165,7 +165,7 @@ void DesktopShell::setup() {
 
   runtime = std::make_unique<AsyncRuntime>();
   auto credentials = std::make_shared<SecretServiceBackend>();
-  LoadedSettings loaded = load_settings(config_folder, credentials.get());
+  LoadedSettings loaded = load_settings(config_folder);
   const WidgetPreferences loaded_preferences = loaded.preferences;
 
   CurlClientSettings client_settings = service_client_settings(runtime->blocking());
@@ -178,6 +178,17 @@ void DesktopShell::setup() {
   }
   state = build_app_state(std::move(loaded), std::move(*client), credentials, runtime->blocking());
   dispatcher = std::make_unique<CommandDispatcher>(BridgeContext{*state, *runtime, loop, windows, *events});
+  // A key left under the legacy account moves into the list off the event
+  // loop, since the keyring may take seconds and the window must not wait.
+  // The task holds the list's locks, so the tray's deactivation waits for it;
+  // the page's commands are held until it is done, so none sees the list
+  // before.
+  dispatcher->hold_commands();
+  runtime->spawn<Status>(migrate_legacy_key(*state), [this](std::optional<Status>) {
+    loop.post([this] {
+      if (dispatcher) dispatcher->release_held_commands();
+    });
+  });
   notifications = std::make_unique<BalanceNotifications>(
       G_APPLICATION(application), *state, config_folder, loop, [this] {
         answer_launch(LaunchRequest::show);
@@ -195,7 +206,7 @@ void DesktopShell::setup() {
   // An entry left by a copy that moved or was removed would start nothing at
   // the next login: it is pointed at this copy, or the failure is told.
   if (autostart->check_at_start() == AutostartCheck::stale) write_diagnostic("autostart update failed");
-  tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), runtime.get(), windows, windows, *events, *autostart,
+  tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), runtime.get(), loop, windows, windows, *events, *autostart,
                                                       [this] { g_application_quit(G_APPLICATION(application)); }});
   // The panel may come after us or go away: the window sits in the taskbar
   // exactly while no panel shows the icon.
