@@ -8,12 +8,12 @@
 # WebKit web and network processes) and their open file descriptors, as CSV.
 #   bench/day-of-running.sh PROGRAM PKI_FOLDER [CYCLES] [TOGGLES] [POLL_MS]
 # Defaults: 10000 cycles, 2000 expand/collapse pairs, a poll every 50 ms.
-# The web process's collector frees in large steps (a saw of about 25 MB
-# here), so a first-to-last difference says more about where the last sample
-# fell than about growth. It passes when, after the first sample (caches
-# warm), the run's second half sits no higher than its first: its lowest and
-# its highest total PSS each within 5 MB of the first half's, and the
-# descriptors at the last sample no more than at the first. Run it as root (the
+# Single samples mislead: the web process's collector frees in steps (tens
+# of MB at times), and PSS splits shared pages with any other program that
+# maps them (another WebKit program starting on the machine moved one sample
+# down by 70 MB). It passes when, after the first sample (caches warm), the
+# median total PSS of the run's second half is within 5 MB of the first
+# half's, and the descriptors at the last sample are no more than at the first. Run it as root (the
 # widget cannot be dumped, so only root reads its /proc files), niced on a
 # shared machine. It runs in a private network namespace when it can, so the
 # stand-in's fixed port meets no other run.
@@ -150,10 +150,10 @@ done
 fd_growth=$((total_fds - first_fds))
 echo "# from cycle $sample_every to $cycles: PSS grew by $((total_pss - first_pss)) kB (private dirty memory by" \
   "$((total_private - first_private)) kB), descriptors by $fd_growth" >&2
-read -r low_growth high_growth < <(printf '%s\n' "${samples[@]}" | awk -v half=$((cycles / 2)) '
-  { h = ($1 <= half) ? 1 : 2
-    if (!(h in low) || $2 < low[h]) low[h] = $2
-    if (!(h in high) || $2 > high[h]) high[h] = $2 }
-  END { print low[2] - low[1], high[2] - high[1] }')
-echo "# second half against the first: lowest PSS by $low_growth kB, highest by $high_growth kB" >&2
-[ "$low_growth" -lt 5120 ] && [ "$high_growth" -lt 5120 ] && [ "$fd_growth" -le 0 ]
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+half=$((cycles / 2))
+first_half=$(printf '%s\n' "${samples[@]}" | awk -v half=$half '$1 <= half { print $2 }' | median)
+second_half=$(printf '%s\n' "${samples[@]}" | awk -v half=$half '$1 > half { print $2 }' | median)
+median_growth=$((second_half - first_half))
+echo "# median PSS: first half $first_half kB, second half $second_half kB, growth $median_growth kB" >&2
+[ "$median_growth" -lt 5120 ] && [ "$fd_growth" -le 0 ]
