@@ -61,26 +61,36 @@ fail() {
 check() { local what=$1; shift; "$@" || fail "$what"; }
 
 # The display, a window manager that handles close requests (Alt+F4) and focus.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
 # Xvfb writes its display number once it takes connections (seconds on a
-# busy machine: it compiles its keymap first).
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
+# busy machine: it compiles its keymap first); a display that then does not
+# answer, or a server that died, is started again once.
+display_answers() { [ -n "${DISPLAY:-}" ] && xprop -root >/dev/null 2>&1; }
+unset DISPLAY
+for attempt in 1 2; do
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  pids+=($xvfb_pid)
+  for _ in $(seq 300); do [ -s "$work/display" ] && break; kill -0 "$xvfb_pid" 2>/dev/null || break; sleep 0.1; done
+  if [ -s "$work/display" ]; then
+    export DISPLAY=":$(head -1 "$work/display")"
+    for _ in $(seq 300); do display_answers && break 2; kill -0 "$xvfb_pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  kill "$xvfb_pid" 2>/dev/null || true
+done
+display_answers || { echo "FAIL: Xvfb did not start (display ${DISPLAY:-none}): $(cat "$work/xvfb.log")" >&2; exit 1; }
 # The window manager is ready once it lists what it supports; on a busy
 # machine that can take several seconds, and a window mapped before it would
 # go unmanaged (no focus, no close request). Now and then openbox gives up on
 # a display that has only just started: it is started again.
 wm_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; }
-for _ in $(seq 100); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
 for attempt in 1 2 3; do
   openbox >"$work/openbox.log" 2>&1 &
   wm_pid=$!
   pids+=($wm_pid)
   for _ in $(seq 100); do wm_ready && break 2; kill -0 "$wm_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$wm_pid" 2>/dev/null && for _ in $(seq 200); do wm_ready && break 2; sleep 0.1; done
+  sleep 1
 done
 wm_ready || { echo "FAIL: openbox did not start: $(cat "$work/openbox.log")" >&2; exit 1; }
 
