@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,20 +100,31 @@ AsyncRuntime& runtime() {
   return shared;
 }
 
-// Returns once everything queued on both pools has run, so no task of this
-// input still touches its state when the state goes. A task may hop between
-// the pools several times (a key read on the blocking pool, back to a worker,
-// a file write on the blocking pool...): each round trip lets it take one
-// more hop, so several rounds are made.
-void wait_until_pools_idle() {
-  for (int round = 0; round < 8; ++round) {
-    for (auto executor : {runtime().workers(), runtime().blocking()}) {
-      std::promise<void> reached;
-      asio::post(executor, [&reached] { reached.set_value(); });
-      reached.get_future().wait();
-    }
+// Lives as long as any copy of one command's reply function. The dispatcher
+// hands that function to the command's task, and the task lets it go only
+// after its last step; so once the last copy is gone nothing can answer the
+// command again, and what is left on the pools only frees the task's frames
+// and touches no state. That is the signal the harness waits for before it
+// checks the rules, moves on to the next command or lets the state go: exact,
+// where a fixed number of round trips through both pools only guessed how
+// many hops a task makes.
+class ReplyHolders {
+ public:
+  ReplyHolders(bool& all_gone, testing::QueueEventLoop& loop) : all_gone_(all_gone), loop_(loop) {}
+  ReplyHolders(const ReplyHolders&) = delete;
+  ReplyHolders& operator=(const ReplyHolders&) = delete;
+
+  // The last copy may go on a worker while the harness waits on its loop, so
+  // the news travels as a job on that loop: it wakes the harness, and posting
+  // is the last thing this thread does with anything of the harness's.
+  ~ReplyHolders() {
+    loop_.post([&all_gone = all_gone_] { all_gone = true; });
   }
-}
+
+ private:
+  bool& all_gone_;
+  testing::QueueEventLoop& loop_;
+};
 
 void check_work_area_reader(const json& value) {
   const auto read = read_work_area_payload(value);
@@ -250,18 +260,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
 
       const std::string before = files.bytes();
-      auto replies = std::make_shared<std::vector<CommandReply>>();
-      dispatcher.dispatch(command.name, command.args, [replies](CommandReply reply) {
-        replies->push_back(std::move(reply));
-      });
-      require(loop.run_until([&] { return !replies->empty(); }, std::chrono::seconds(10)),
-              "every command is answered", command.name);
-      // Whatever the command left running has ended; nothing may answer again.
-      wait_until_pools_idle();
-      loop.run_until([] { return false; }, std::chrono::milliseconds(0));
-      require(replies->size() == 1, "a command is answered exactly once", command.name);
+      std::vector<CommandReply> replies;
+      bool reply_let_go = false;
+      dispatcher.dispatch(command.name, command.args,
+                          [&replies, holders = std::make_shared<ReplyHolders>(reply_let_go, loop)](
+                              CommandReply reply) { replies.push_back(std::move(reply)); });
+      require(loop.run_until([&] { return reply_let_go; }, std::chrono::seconds(10)),
+              "every command ends and lets go of its reply", command.name);
+      require(replies.size() == 1, "a command is answered exactly once", command.name);
 
-      const CommandReply& reply = replies->front();
+      const CommandReply& reply = replies.front();
       if (reply.ok) {
         require(decode_strict_json(reply.payload).has_value(), "a success carries JSON", reply.payload);
       } else {
@@ -271,6 +279,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  wait_until_pools_idle();
   return 0;
 }
