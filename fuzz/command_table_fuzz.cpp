@@ -13,6 +13,9 @@
 // failure a message; a refused command leaves both settings files' bytes as
 // they were; the work-area reader reads back what it read.
 
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -75,27 +78,36 @@ const ApiKeySettings start_settings{
      {"7d9e0f1a-2b3c-4d5e-8f90-a1b2c3d4e5f6", "Home", "2025-02-01T00:00:00+00:00", "2025-02-02T00:00:00+00:00"}}};
 const WidgetPreferences start_preferences{false, true, false, "en"};
 
+// The two settings files of every input, and what they must hold at its
+// start. Names and texts are worked out once: each input resets the files,
+// and each command reads them, so that work would repeat millions of times.
 struct Files {
   fs::path preferences = fuzz::scratch_folder() / "preferences.json";
   fs::path key_settings = fuzz::scratch_folder() / "api-key-profiles.json";
+  std::array<fs::path, 4> companions = {temporary_path(preferences), backup_path(preferences),
+                                        temporary_path(key_settings), backup_path(key_settings)};
+  std::string start_preferences_text = pretty_json(start_preferences);
+  std::string start_settings_text = pretty_json(start_settings);
 
-  std::string bytes() const { return fuzz::read_bytes(preferences) + '\0' + fuzz::read_bytes(key_settings); }
+  struct Bytes {
+    std::string preferences;
+    std::string key_settings;
+    bool operator==(const Bytes&) const = default;
+  };
+  Bytes bytes() const { return {fuzz::read_bytes(preferences), fuzz::read_bytes(key_settings)}; }
 
   // Every input starts from the same files, with no companions left over.
   void reset() const {
-    for (const fs::path& file : {preferences, key_settings}) {
-      std::error_code ignored;
-      fs::remove(temporary_path(file), ignored);
-      fs::remove(backup_path(file), ignored);
-    }
-    fuzz::write_bytes(preferences, pretty_json(start_preferences));
-    fuzz::write_bytes(key_settings, pretty_json(start_settings));
+    for (const fs::path& file : companions) ::unlink(file.c_str());
+    fuzz::write_bytes(preferences, start_preferences_text);
+    fuzz::write_bytes(key_settings, start_settings_text);
   }
 };
 
 AsyncRuntime& runtime() {
-  // One worker and one blocking thread: enough for every command, and it makes
-  // "both pools are idle" a single round trip.
+  // One worker and one blocking thread, enough for every command. Made once
+  // per process rather than per input: no task of an input outlives its
+  // commands (see ReplyHolders), so the next input finds both pools idle.
   static AsyncRuntime shared(1, 1);
   return shared;
 }
@@ -259,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_work_area_reader(command.args["workArea"]);
       }
 
-      const std::string before = files.bytes();
+      const Files::Bytes before = files.bytes();
       std::vector<CommandReply> replies;
       bool reply_let_go = false;
       dispatcher.dispatch(command.name, command.args,

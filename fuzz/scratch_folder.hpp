@@ -4,6 +4,7 @@
 // there and milliseconds on a disk. Removed when the process ends normally.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,8 @@ inline std::string read_bytes(const std::filesystem::path& path) {
   const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file < 0) return {};  // a missing file reads as no bytes
   std::string bytes;
+  struct stat status {};
+  if (::fstat(file, &status) == 0) bytes.reserve(static_cast<std::size_t>(status.st_size));
   char chunk[4096];
   for (;;) {
     const ssize_t got = ::read(file, chunk, sizeof chunk);
