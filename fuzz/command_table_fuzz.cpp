@@ -95,6 +95,7 @@ struct Files {
     bool operator==(const Bytes&) const = default;
   };
   Bytes bytes() const { return {fuzz::read_bytes(preferences), fuzz::read_bytes(key_settings)}; }
+  Bytes start_bytes() const { return {start_preferences_text, start_settings_text}; }
 
   // Every input starts from the same files, with no companions left over.
   void reset() const {
@@ -261,6 +262,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::RecordingEventSink events;
     CommandDispatcher dispatcher(BridgeContext{state, runtime(), loop, windows, events});
 
+    // What the files hold between commands: known at the start, read again
+    // only after a command that succeeded (a refused one must have left it).
+    Files::Bytes held = files.start_bytes();
     for (const Command& command : commands) {
       if (command.name.starts_with("@")) {
         apply_directive(command.name, command.args, Edges{*service, *credentials, windows, events});
@@ -271,7 +275,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_work_area_reader(command.args["workArea"]);
       }
 
-      const Files::Bytes before = files.bytes();
       std::vector<CommandReply> replies;
       bool reply_let_go = false;
       dispatcher.dispatch(command.name, command.args,
@@ -284,9 +287,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const CommandReply& reply = replies.front();
       if (reply.ok) {
         require(decode_strict_json(reply.payload).has_value(), "a success carries JSON", reply.payload);
+        held = files.bytes();
       } else {
         require(!reply.payload.empty(), "a failure carries a message", command.name);
-        require(files.bytes() == before, "a refused command leaves the settings files as they were",
+        require(files.bytes() == held, "a refused command leaves the settings files as they were",
                 std::string(command.name) + ": " + reply.payload);
       }
     }
