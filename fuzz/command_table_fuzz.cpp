@@ -13,11 +13,13 @@
 // failure a message; a refused command leaves both settings files' bytes as
 // they were; the work-area reader reads back what it read.
 
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,45 +78,66 @@ const ApiKeySettings start_settings{
      {"7d9e0f1a-2b3c-4d5e-8f90-a1b2c3d4e5f6", "Home", "2025-02-01T00:00:00+00:00", "2025-02-02T00:00:00+00:00"}}};
 const WidgetPreferences start_preferences{false, true, false, "en"};
 
+// The two settings files of every input, and what they must hold at its
+// start. Names and texts are worked out once: each input resets the files,
+// and each command reads them, so that work would repeat millions of times.
 struct Files {
   fs::path preferences = fuzz::scratch_folder() / "preferences.json";
   fs::path key_settings = fuzz::scratch_folder() / "api-key-profiles.json";
+  std::array<fs::path, 4> companions = {temporary_path(preferences), backup_path(preferences),
+                                        temporary_path(key_settings), backup_path(key_settings)};
+  std::string start_preferences_text = pretty_json(start_preferences);
+  std::string start_settings_text = pretty_json(start_settings);
 
-  std::string bytes() const { return fuzz::read_bytes(preferences) + '\0' + fuzz::read_bytes(key_settings); }
+  struct Bytes {
+    std::string preferences;
+    std::string key_settings;
+    bool operator==(const Bytes&) const = default;
+  };
+  Bytes bytes() const { return {fuzz::read_bytes(preferences), fuzz::read_bytes(key_settings)}; }
+  Bytes start_bytes() const { return {start_preferences_text, start_settings_text}; }
 
   // Every input starts from the same files, with no companions left over.
   void reset() const {
-    for (const fs::path& file : {preferences, key_settings}) {
-      std::error_code ignored;
-      fs::remove(temporary_path(file), ignored);
-      fs::remove(backup_path(file), ignored);
-    }
-    fuzz::write_bytes(preferences, pretty_json(start_preferences));
-    fuzz::write_bytes(key_settings, pretty_json(start_settings));
+    for (const fs::path& file : companions) ::unlink(file.c_str());
+    fuzz::write_bytes(preferences, start_preferences_text);
+    fuzz::write_bytes(key_settings, start_settings_text);
   }
 };
 
 AsyncRuntime& runtime() {
-  // One worker and one blocking thread: enough for every command, and it makes
-  // "both pools are idle" a single round trip.
+  // One worker and one blocking thread, enough for every command. Made once
+  // per process rather than per input: no task of an input outlives its
+  // commands (see ReplyHolders), so the next input finds both pools idle.
   static AsyncRuntime shared(1, 1);
   return shared;
 }
 
-// Returns once everything queued on both pools has run, so no task of this
-// input still touches its state when the state goes. A task may hop between
-// the pools several times (a key read on the blocking pool, back to a worker,
-// a file write on the blocking pool...): each round trip lets it take one
-// more hop, so several rounds are made.
-void wait_until_pools_idle() {
-  for (int round = 0; round < 8; ++round) {
-    for (auto executor : {runtime().workers(), runtime().blocking()}) {
-      std::promise<void> reached;
-      asio::post(executor, [&reached] { reached.set_value(); });
-      reached.get_future().wait();
-    }
+// Lives as long as any copy of one command's reply function. The dispatcher
+// hands that function to the command's task, and the task lets it go only
+// after its last step; so once the last copy is gone nothing can answer the
+// command again, and what is left on the pools only frees the task's frames
+// and touches no state. That is the signal the harness waits for before it
+// checks the rules, moves on to the next command or lets the state go: exact,
+// where a fixed number of round trips through both pools only guessed how
+// many hops a task makes.
+class ReplyHolders {
+ public:
+  ReplyHolders(bool& all_gone, testing::QueueEventLoop& loop) : all_gone_(all_gone), loop_(loop) {}
+  ReplyHolders(const ReplyHolders&) = delete;
+  ReplyHolders& operator=(const ReplyHolders&) = delete;
+
+  // The last copy may go on a worker while the harness waits on its loop, so
+  // the news travels as a job on that loop: it wakes the harness, and posting
+  // is the last thing this thread does with anything of the harness's.
+  ~ReplyHolders() {
+    loop_.post([&all_gone = all_gone_] { all_gone = true; });
   }
-}
+
+ private:
+  bool& all_gone_;
+  testing::QueueEventLoop& loop_;
+};
 
 void check_work_area_reader(const json& value) {
   const auto read = read_work_area_payload(value);
@@ -239,6 +262,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::RecordingEventSink events;
     CommandDispatcher dispatcher(BridgeContext{state, runtime(), loop, windows, events});
 
+    // What the files hold between commands: known at the start, read again
+    // only after a command that succeeded (a refused one must have left it).
+    Files::Bytes held = files.start_bytes();
     for (const Command& command : commands) {
       if (command.name.starts_with("@")) {
         apply_directive(command.name, command.args, Edges{*service, *credentials, windows, events});
@@ -249,28 +275,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_work_area_reader(command.args["workArea"]);
       }
 
-      const std::string before = files.bytes();
-      auto replies = std::make_shared<std::vector<CommandReply>>();
-      dispatcher.dispatch(command.name, command.args, [replies](CommandReply reply) {
-        replies->push_back(std::move(reply));
-      });
-      require(loop.run_until([&] { return !replies->empty(); }, std::chrono::seconds(10)),
-              "every command is answered", command.name);
-      // Whatever the command left running has ended; nothing may answer again.
-      wait_until_pools_idle();
-      loop.run_until([] { return false; }, std::chrono::milliseconds(0));
-      require(replies->size() == 1, "a command is answered exactly once", command.name);
+      std::vector<CommandReply> replies;
+      bool reply_let_go = false;
+      dispatcher.dispatch(command.name, command.args,
+                          [&replies, holders = std::make_shared<ReplyHolders>(reply_let_go, loop)](
+                              CommandReply reply) { replies.push_back(std::move(reply)); });
+      require(loop.run_until([&] { return reply_let_go; }, std::chrono::seconds(10)),
+              "every command ends and lets go of its reply", command.name);
+      require(replies.size() == 1, "a command is answered exactly once", command.name);
 
-      const CommandReply& reply = replies->front();
+      const CommandReply& reply = replies.front();
       if (reply.ok) {
         require(decode_strict_json(reply.payload).has_value(), "a success carries JSON", reply.payload);
+        held = files.bytes();
       } else {
         require(!reply.payload.empty(), "a failure carries a message", command.name);
-        require(files.bytes() == before, "a refused command leaves the settings files as they were",
+        require(files.bytes() == held, "a refused command leaves the settings files as they were",
                 std::string(command.name) + ": " + reply.payload);
       }
     }
   }
-  wait_until_pools_idle();
   return 0;
 }

@@ -3,12 +3,18 @@
 // machine has it: the settings writer syncs every file, which costs nothing
 // there and milliseconds on a disk. Removed when the process ends normally.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
+
+#include "fuzz_check.hpp"
 
 namespace velaro::fuzz {
 
@@ -29,13 +35,36 @@ inline const std::filesystem::path& scratch_folder() {
   return *folder;
 }
 
+// Plain system calls rather than file streams: a stream allocates an 8 KiB
+// buffer for every file it opens, and under the sanitizers that allocation
+// cost more than the rest of a small input's work. A file the harness cannot
+// write or read is its own fault, not the program's: it stops at once.
 inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  require(file >= 0, "the harness can write its scratch files", path.string());
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t wrote = ::write(file, bytes.data() + done, bytes.size() - done);
+    require(wrote > 0 || errno == EINTR, "the harness can write its scratch files", path.string());
+    if (wrote > 0) done += static_cast<std::size_t>(wrote);
+  }
+  ::close(file);
 }
 
 inline std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return {};  // a missing file reads as no bytes
+  std::string bytes;
+  struct stat status {};
+  if (::fstat(file, &status) == 0) bytes.reserve(static_cast<std::size_t>(status.st_size));
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(file, chunk, sizeof chunk);
+    if (got == 0) break;
+    require(got > 0 || errno == EINTR, "the harness can read its scratch files", path.string());
+    if (got > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(file);
+  return bytes;
 }
 
 }  // namespace velaro::fuzz

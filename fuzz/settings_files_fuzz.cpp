@@ -36,7 +36,7 @@ const fs::path& written_folder() {
 }
 
 void check_preferences(std::string_view bytes) {
-  const fs::path file = found_folder() / "preferences.json";
+  static const fs::path file = found_folder() / "preferences.json";
   fuzz::write_bytes(file, bytes);
   const WidgetPreferences loaded = load_preferences(file);
 
@@ -49,7 +49,7 @@ void check_preferences(std::string_view bytes) {
   }
   require(loaded.language == "zh-CN" || loaded.language == "en", "a loaded language is a known one");
 
-  const fs::path written = written_folder() / "preferences.json";
+  static const fs::path written = written_folder() / "preferences.json";
   require(persist_preferences(written, loaded).ok(), "loaded preferences can be written");
   require(load_preferences(written) == loaded, "written preferences load back the same");
 }
@@ -67,7 +67,7 @@ void check_clean(const ApiKeySettings& settings) {
 }
 
 void check_key_settings(std::string_view bytes) {
-  const fs::path file = found_folder() / "api-key-profiles.json";
+  static const fs::path file = found_folder() / "api-key-profiles.json";
   fuzz::write_bytes(file, bytes);
   const ApiKeySettings loaded = load_key_settings(file);
   check_clean(loaded);
@@ -81,7 +81,7 @@ void check_key_settings(std::string_view bytes) {
   }
   require(normalize_key_settings(loaded) == loaded, "cleaning a clean list changes nothing");
 
-  const fs::path written = written_folder() / "api-key-profiles.json";
+  static const fs::path written = written_folder() / "api-key-profiles.json";
   require(persist_key_settings(written, loaded).ok(), "a loaded list can be written");
   require(load_key_settings(written) == loaded, "a written list loads back the same");
 }

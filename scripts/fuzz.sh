@@ -6,6 +6,12 @@
 # default). Prints executions and coverage per target; fails when any target
 # crashed, leaked, hung or broke one of its rules, and keeps the input that
 # did it under build-fuzz/fuzz-runs/<target>/findings/.
+# For long runs:
+#   FUZZ_CONTINUE=1  go on from the corpus the last run of a target kept in
+#                    build-fuzz/fuzz-runs/<target>/corpus (seeds added back)
+#                    instead of starting again from the seeds alone
+#   FUZZ_RUNS=N      also stop a target after N executions
+# e.g. FUZZ_CONTINUE=1 FUZZ_RUNS=10000000 nice -n 10 scripts/fuzz.sh 3600 settings_files
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,10 +35,15 @@ cmake --build "$build" -j2 --target velaro_fuzz_targets
 failed=()
 for target in "${targets[@]}"; do
   run="$build/fuzz-runs/$target"
-  rm -rf "$run"
-  mkdir -p "$run/findings"
-  cp -r "fuzz/corpus/$target" "$run/corpus"
+  if [ "${FUZZ_CONTINUE:-0}" = 1 ] && [ -d "$run/corpus" ]; then
+    rm -rf "$run/findings" "$run/log"
+  else
+    rm -rf "$run"
+  fi
+  mkdir -p "$run/findings" "$run/corpus"
+  cp -r "fuzz/corpus/$target/." "$run/corpus/"
   options=(-max_total_time="$seconds" -print_final_stats=1 -timeout=30 -artifact_prefix="$run/findings/")
+  [ -n "${FUZZ_RUNS:-}" ] && options+=(-runs="$FUZZ_RUNS")
   [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
 
   status=0
@@ -45,8 +56,11 @@ for target in "${targets[@]}"; do
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
   rate=$(sed -n 's/.* exec\/s: \([0-9]*\).*/\1/p' <<<"$last")
+  # "Done N runs in S second(s)": the time actually taken, which is less than
+  # asked when FUZZ_RUNS ended the run.
+  took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$run/log")
   printf '%-15s %10s runs in %ss (%s/s)  cov %s  ft %s  corpus %s' \
-    "$target" "${runs:-?}" "$seconds" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}"
+    "$target" "${runs:-?}" "${took:-$seconds}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}"
   if ((status == 0)); then
     echo "  no crash"
   else
