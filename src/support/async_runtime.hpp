@@ -24,7 +24,12 @@ using Task = asio::awaitable<T>;
 class AsyncRuntime {
  public:
   explicit AsyncRuntime(std::size_t worker_threads = 2, std::size_t blocking_threads = 4);
-  ~AsyncRuntime();  // waits for running work, then stops both pools
+  ~AsyncRuntime();  // joins, then releases both pools
+
+  // Waits for running and queued work to end and the threads to stop. The
+  // pools themselves stay until the runtime goes, so strands made on them
+  // (held by whatever the work used) can still be released after this.
+  void join();
 
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;

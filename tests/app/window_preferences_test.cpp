@@ -27,6 +27,8 @@ class WindowPreferences : public testing::WidgetFixture {
   AsyncRuntime runtime{1, 1};
   // The window is asked, and the answer comes, on the test thread.
   testing::QueueEventLoop loop;
+  // The workers end before the loop they post to goes.
+  ~WindowPreferences() override { runtime.join(); }
 
   using Answer = Result<WidgetPreferences>;
   Answer lock(bool locked, testing::FakeWindowHost& on, AppState& in) {

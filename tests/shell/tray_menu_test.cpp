@@ -96,6 +96,9 @@ class TrayMenuTest : public ::testing::Test {
   AsyncRuntime runtime{1, 1};
   testing::QueueEventLoop loop;
   std::unique_ptr<AppState> state;
+  // The workers end before the loop they post to and the state they change
+  // go; the state's strands still go before the pools.
+  ~TrayMenuTest() override { runtime.join(); }
 
   void make_state(WidgetPreferences preferences) {
     state = std::make_unique<AppState>(std::move(preferences), folder / "preferences.json", ApiKeySettings{},

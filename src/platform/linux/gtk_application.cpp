@@ -328,11 +328,14 @@ void DesktopShell::teardown() {
   // Running tasks finish before the state they use is released; the writes of
   // the place asked for so far are among them.
   place_writer.reset();
-  runtime.reset();
+  if (runtime) runtime->join();
   notifications.reset();
   dispatcher.reset();
   tray_rules.reset();
   state.reset();
+  // Last of the three: the state and the tray's rules hold strands made on
+  // its pools, which must go before the pools do.
+  runtime.reset();
   bridge.reset();
   events.reset();
   windows.set_widget(nullptr);
