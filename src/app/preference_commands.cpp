@@ -31,8 +31,11 @@ Task<Result<std::shared_ptr<WrittenPreferences>>> write_preferences(AppState& st
 }
 
 Task<Status> restore_preferences_file(AppState& state, std::shared_ptr<WrittenPreferences> written) {
-  auto restoring = offload(state.blocking, [&state, written] {
-    return persist_preferences(state.preferences_path, written->previous);
+  // The blocking call gets a copy of what to write, not the written change:
+  // the writer lock that change holds then goes with this task, before its
+  // caller hears the outcome, and never with the blocking pool's leftovers.
+  auto restoring = offload(state.blocking, [&state, previous = written->previous] {
+    return persist_preferences(state.preferences_path, previous);
   });
   co_return co_await std::move(restoring);
 }

@@ -182,6 +182,8 @@ TEST_F(WindowPreferences, FailuresRollTheFileBackAndLeaveMemoryAlone) {
     const auto result = c.op == Op::Lock ? lock(true, fake_host, fresh) : keep_on_top(false, fake_host, sink, fresh);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.message);
+    // Whoever hears the outcome may release the state: nothing holds its lock any more.
+    EXPECT_TRUE(fresh.preferences_writer.try_acquire().has_value());
 
     const WidgetPreferences after = c.op == Op::Lock ? preferences(true, true) : preferences(false, false);
     const auto stored = parse_widget_preferences(testing::read_text(fresh.preferences_path));
