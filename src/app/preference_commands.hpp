@@ -4,12 +4,9 @@
 // the file, so it runs on the blocking pool, one change at a time in the order
 // asked (the state's preferences writer lock).
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include <asio/co_spawn.hpp>
 
 #include "app/app_state.hpp"
 #include "profiles/models.hpp"
@@ -61,11 +58,7 @@ Task<Result<AppliedPreferences>> apply_preferences_change(AppState& state, Prefe
 // task ended abnormally, on a blocking-pool thread.
 template <class T>
 void start_preference_change(AppState& state, Task<T> change, std::function<void(std::optional<T>)> done) {
-  auto with_result = [](Task<T> task) -> Task<std::optional<T>> { co_return co_await std::move(task); };
-  asio::co_spawn(state.preference_changes, with_result(std::move(change)),
-                 [done = std::move(done)](std::exception_ptr failed, std::optional<T> result) {
-                   done(failed ? std::nullopt : std::move(result));
-                 });
+  spawn_on(state.preference_changes, std::move(change), std::move(done));
 }
 
 // Normalizes and stores the page's preferences. Nothing reaches the window or

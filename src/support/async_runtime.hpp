@@ -21,6 +21,25 @@ namespace velaro {
 template <class T>
 using Task = asio::awaitable<T>;
 
+// Starts `task` on `executor` (a pool, or a strand on one) and returns at
+// once. `done` runs there with the result, or with none when the task ended
+// abnormally.
+namespace detail {
+// co_spawn needs a default-constructible result; optional gives one.
+template <class T>
+Task<std::optional<T>> with_result(Task<T> task) {
+  co_return std::optional<T>(co_await std::move(task));
+}
+}  // namespace detail
+
+template <class T, class Executor>
+void spawn_on(const Executor& executor, Task<T> task, std::function<void(std::optional<T>)> done) {
+  asio::co_spawn(executor, detail::with_result(std::move(task)),
+                 [done = std::move(done)](std::exception_ptr failed, std::optional<T> result) {
+                   done(failed ? std::nullopt : std::move(result));
+                 });
+}
+
 class AsyncRuntime {
  public:
   explicit AsyncRuntime(std::size_t worker_threads = 2, std::size_t blocking_threads = 4);
@@ -41,20 +60,10 @@ class AsyncRuntime {
   // worker with the result, or with none when the task ended abnormally.
   template <class T>
   void spawn(Task<T> task, std::function<void(std::optional<T>)> done) {
-    asio::co_spawn(
-        workers_, wrap(std::move(task)),
-        [done = std::move(done)](std::exception_ptr failed, std::optional<T> result) {
-          done(failed ? std::nullopt : std::move(result));
-        });
+    spawn_on(workers_.get_executor(), std::move(task), std::move(done));
   }
 
  private:
-  // co_spawn needs a default-constructible result; optional gives one.
-  template <class T>
-  static Task<std::optional<T>> wrap(Task<T> task) {
-    co_return std::optional<T>(co_await std::move(task));
-  }
-
   asio::thread_pool workers_;
   asio::thread_pool blocking_;
 };
