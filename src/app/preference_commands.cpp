@@ -9,6 +9,17 @@ namespace {
 
 Failure settings_unavailable() { return fail("settings unavailable"); }
 
+// Writes `preferences.json` on the blocking pool (the write syncs). The call
+// keeps its own copy of what to write and nothing else: a caller's writer
+// lock then goes with the caller's task, before its own caller hears the
+// outcome, and never with the blocking pool's leftovers.
+Task<Status> persist_off_the_loop(AppState& state, WidgetPreferences preferences) {
+  auto writing = offload(state.blocking, [&state, preferences = std::move(preferences)] {
+    return persist_preferences(state.preferences_path, preferences);
+  });
+  co_return co_await std::move(writing);
+}
+
 }  // namespace
 
 Result<WidgetPreferences> get_preferences(AppState& state) {
@@ -24,19 +35,16 @@ Task<Result<std::shared_ptr<WrittenPreferences>>> write_preferences(AppState& st
   WidgetPreferences next = *previous;
   change(next);
   next = std::move(next).normalized();
-  auto writing = offload(state.blocking, [&state, next] { return persist_preferences(state.preferences_path, next); });
+  auto writing = persist_off_the_loop(state, next);
   if (auto written = co_await std::move(writing); !written) co_return fail(written.error());
   co_return std::make_shared<WrittenPreferences>(
       WrittenPreferences{std::move(held), std::move(*previous), std::move(next)});
 }
 
 Task<Status> restore_preferences_file(AppState& state, std::shared_ptr<WrittenPreferences> written) {
-  // The blocking call gets a copy of what to write, not the written change:
-  // the writer lock that change holds then goes with this task, before its
-  // caller hears the outcome, and never with the blocking pool's leftovers.
-  auto restoring = offload(state.blocking, [&state, previous = written->previous] {
-    return persist_preferences(state.preferences_path, previous);
-  });
+  // Only a copy of the old preferences goes to the blocking pool: the lock
+  // that `written` holds goes with this task.
+  auto restoring = persist_off_the_loop(state, written->previous);
   co_return co_await std::move(restoring);
 }
 
@@ -55,7 +63,7 @@ Task<Result<AppliedPreferences>> apply_preferences_change(AppState& state, Prefe
   change(*current);
   const WidgetPreferences next = std::move(*current).normalized();
   if (auto remembered = remember_preferences(state, next); !remembered) co_return fail(remembered.error());
-  auto writing = offload(state.blocking, [&state, next] { return persist_preferences(state.preferences_path, next); });
+  auto writing = persist_off_the_loop(state, next);
   Status written = co_await std::move(writing);
   co_return AppliedPreferences{next, std::move(written)};
 }
