@@ -140,8 +140,12 @@ export class MotionClock {
   private schedule(): void {
     const frame = 1000 / this.fps();
     // Aligned to the frame grid so that every layer moves in the same tick.
+    // A timer may fire a little before its grid point (Chromium's does, by a fraction of a
+    // millisecond); the point it was meant for is then still ahead, and aiming at it
+    // would draw the same frame twice, a few milliseconds apart.
     const now = this.env.now();
-    const delay = frame - (now % frame);
+    let delay = frame - (now % frame);
+    if (delay < frame / 2) delay += frame;
     this.timer = setTimeout(() => {
       this.timer = null;
       if (!this.active()) return;

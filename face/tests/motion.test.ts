@@ -100,6 +100,23 @@ describe('MotionClock', () => {
     expect(sample(2000)).toEqual({ ring: 2 * REST_FPS, drift: 2 * DRIFT_FPS });
   });
 
+  it('a timer that fires a little before its frame does not draw that frame twice', () => {
+    const { env, motion } = clock();
+    env.pace = 'rest';
+    const early = globalThis.setTimeout;
+    vi.spyOn(globalThis, 'setTimeout').mockImplementation(((run: () => void, ms: number) =>
+      early(run, Math.max(1, ms - 1))) as typeof setTimeout);
+    const ring = fakeElement();
+    motion.register(ring, 'ring');
+    const angles: string[] = [];
+    for (let t = 0; t < 2000; t += 1) {
+      vi.advanceTimersByTime(1);
+      if (angleOf(ring) !== angles.at(-1)) angles.push(angleOf(ring));
+    }
+    // The first entry is the angle painted at registration.
+    expect(angles.length - 1).toBe(2 * REST_FPS);
+  });
+
   it('runs only while something is registered, the page is visible and motion is allowed', () => {
     const { env, motion, change } = clock();
     expect(motion.running).toBe(false);
