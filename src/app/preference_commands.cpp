@@ -20,6 +20,21 @@ Task<Status> persist_off_the_loop(AppState& state, WidgetPreferences preferences
   co_return co_await std::move(writing);
 }
 
+struct PreferencesEdit {
+  WidgetPreferences previous;
+  WidgetPreferences next;
+};
+
+// The preferences as they are now, and with `change` made (normalized). The
+// caller holds the writer lock, so nothing lands between the two.
+Result<PreferencesEdit> edit_preferences(AppState& state, const PreferencesChange& change) {
+  auto previous = get_preferences(state);
+  if (!previous) return fail(previous.error());
+  WidgetPreferences next = *previous;
+  change(next);
+  return PreferencesEdit{std::move(*previous), std::move(next).normalized()};
+}
+
 }  // namespace
 
 Result<WidgetPreferences> get_preferences(AppState& state) {
@@ -30,15 +45,12 @@ Result<WidgetPreferences> get_preferences(AppState& state) {
 
 Task<Result<std::shared_ptr<WrittenPreferences>>> write_preferences(AppState& state, PreferencesChange change) {
   auto held = co_await state.preferences_writer.acquire();
-  auto previous = get_preferences(state);
-  if (!previous) co_return fail(previous.error());
-  WidgetPreferences next = *previous;
-  change(next);
-  next = std::move(next).normalized();
-  auto writing = persist_off_the_loop(state, next);
+  auto edit = edit_preferences(state, change);
+  if (!edit) co_return fail(edit.error());
+  auto writing = persist_off_the_loop(state, edit->next);
   if (auto written = co_await std::move(writing); !written) co_return fail(written.error());
   co_return std::make_shared<WrittenPreferences>(
-      WrittenPreferences{std::move(held), std::move(*previous), std::move(next)});
+      WrittenPreferences{std::move(held), std::move(edit->previous), std::move(edit->next)});
 }
 
 Task<Status> restore_preferences_file(AppState& state, std::shared_ptr<WrittenPreferences> written) {
@@ -58,10 +70,9 @@ Task<Result<WidgetPreferences>> change_preferences(AppState& state, PreferencesC
 
 Task<Result<AppliedPreferences>> apply_preferences_change(AppState& state, PreferencesChange change) {
   auto held = co_await state.preferences_writer.acquire();
-  auto current = get_preferences(state);
-  if (!current) co_return fail(current.error());
-  change(*current);
-  const WidgetPreferences next = std::move(*current).normalized();
+  auto edit = edit_preferences(state, change);
+  if (!edit) co_return fail(edit.error());
+  const WidgetPreferences& next = edit->next;
   if (auto remembered = remember_preferences(state, next); !remembered) co_return fail(remembered.error());
   auto writing = persist_off_the_loop(state, next);
   Status written = co_await std::move(writing);

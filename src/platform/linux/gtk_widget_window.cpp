@@ -20,6 +20,10 @@ namespace {
 // opening under the pointer.
 constexpr guint pointer_leave_check_ms = 120;
 
+GdkDevice* pointer_of(GdkWindow* window) {
+  return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+}
+
 Display* x_display(GdkWindow* window) { return gdk_x11_display_get_xdisplay(gdk_window_get_display(window)); }
 
 ScreenArea physical_area(const GdkRectangle& logical, int scale) {
@@ -140,7 +144,7 @@ Status GtkWidgetWindow::begin_move_drag(std::function<void()> ended) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk_window || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return fail("widget window missing");
   if (!last_press_) return fail("no button press known");
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+  GdkDevice* pointer = pointer_of(gdk_window);
   GdkModifierType state{};
   gdk_device_get_state(pointer, gdk_window, nullptr, &state);
   // A click that is already over would leave the window stuck to the pointer.
@@ -366,7 +370,7 @@ gboolean GtkWidgetWindow::confirm_pointer_left(gpointer self) {
   window->leave_check_ = 0;
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window->window_));
   if (!gdk_window || !window->pointer_left_) return G_SOURCE_REMOVE;
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+  GdkDevice* pointer = pointer_of(gdk_window);
   int x = 0;
   int y = 0;
   gdk_window_get_device_position(gdk_window, pointer, &x, &y, nullptr);
