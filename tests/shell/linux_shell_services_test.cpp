@@ -126,9 +126,17 @@ gchar** stuck_lookup(GProxyResolver*, const gchar*, GCancellable* cancellable, G
   return late_answer();
 }
 
-// A resolver that pays no heed to cancelling and answers after 300 ms.
+// A resolver that pays no heed to cancelling: it answers once the test lets
+// it (or after ten seconds).
+std::atomic<bool> heedless_may_answer{false};
+std::atomic<bool> heedless_answered{false};
+
 gchar** heedless_lookup(GProxyResolver*, const gchar*, GCancellable*, GError**) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!heedless_may_answer && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  heedless_answered = true;
   return late_answer();
 }
 
@@ -157,6 +165,9 @@ TEST(SystemProxy, ResolverThatDoesNotAnswerInTimeGivesNone) {
   });
   EXPECT_EQ(resolver_proxy_for(heedless, "https://velaro.app/v1/usage", std::chrono::milliseconds(50)), std::nullopt)
       << "an answer after the deadline";
+  // The caller did not wait for it: a quit waits for no proxy script.
+  EXPECT_FALSE(heedless_answered) << "the lookup returned only once the resolver had answered";
+  heedless_may_answer = true;
   g_object_unref(heedless);
 }
 

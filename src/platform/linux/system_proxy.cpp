@@ -1,6 +1,10 @@
 #include "platform/linux/system_proxy.hpp"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/linux/cancel_at_deadline.hpp"
 
@@ -15,6 +19,22 @@ bool proxy_environment_set() {
   return false;
 }
 
+// One lookup's answer, shared by the thread that asks the resolver and the
+// caller, who may have given up on it.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool answered = false;
+  std::optional<std::string> chosen;
+
+  void wake() {
+    std::lock_guard lock(mutex);
+    changed.notify_all();
+  }
+};
+
+void wake_lookup(GCancellable*, gpointer lookup) { static_cast<Lookup*>(lookup)->wake(); }
+
 }  // namespace
 
 std::optional<std::string> system_proxy_for(const std::string& url) {
@@ -25,13 +45,37 @@ std::optional<std::string> system_proxy_for(const std::string& url) {
 std::optional<std::string> resolver_proxy_for(GProxyResolver* resolver, const std::string& url,
                                               std::chrono::milliseconds limit) {
   const platform::CancelAtDeadline deadline(std::chrono::steady_clock::now() + limit);
-  GError* error = nullptr;
-  gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), deadline.cancellable(), &error);
-  g_clear_error(&error);
+  GCancellable* cancellable = deadline.cancellable();
+  auto lookup = std::make_shared<Lookup>();
+  // The resolver is asked on a thread of its own: one that ignores being
+  // cancelled (a proxy script that hangs) would otherwise hold the caller,
+  // and at the end the pool that the program joins, until it returns.
+  std::thread([lookup, resolver = G_PROXY_RESOLVER(g_object_ref(resolver)), url,
+               cancellable = G_CANCELLABLE(g_object_ref(cancellable))] {
+    GError* error = nullptr;
+    gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), cancellable, &error);
+    g_clear_error(&error);
+    {
+      std::lock_guard lock(lookup->mutex);
+      if (proxies && proxies[0]) lookup->chosen = proxies[0];
+      lookup->answered = true;
+      lookup->changed.notify_all();
+    }
+    g_strfreev(proxies);
+    g_object_unref(cancellable);
+    g_object_unref(resolver);
+  }).detach();
+
+  // Cancelled at the deadline, or at once when the program quits.
+  const gulong handler = g_cancellable_connect(cancellable, G_CALLBACK(wake_lookup), lookup.get(), nullptr);
   std::optional<std::string> chosen;
-  // An answer that comes only after the deadline counts as none.
-  if (proxies && proxies[0] && !g_cancellable_is_cancelled(deadline.cancellable())) chosen = proxies[0];
-  g_strfreev(proxies);
+  {
+    std::unique_lock lock(lookup->mutex);
+    lookup->changed.wait(lock, [&] { return lookup->answered || g_cancellable_is_cancelled(cancellable); });
+    // An answer that comes only after the deadline counts as none.
+    if (lookup->answered && !g_cancellable_is_cancelled(cancellable)) chosen = lookup->chosen;
+  }
+  g_cancellable_disconnect(cancellable, handler);
   return chosen;
 }
 

@@ -20,8 +20,9 @@ std::optional<std::string> system_proxy_for(const std::string& url);
 
 // The first proxy `resolver` names for `url`. None when it fails, names
 // nothing, or has not answered within `limit`: libcurl then falls back to the
-// proxy environment variables. At the limit the lookup is cancelled; GIO's
-// resolvers return then, and a late answer of one that does not counts as none.
+// proxy environment variables. At the limit, or when the program quits, the
+// lookup is cancelled and this returns at once, whether the resolver heeds it
+// or not; a late answer counts as none.
 std::optional<std::string> resolver_proxy_for(GProxyResolver* resolver, const std::string& url,
                                               std::chrono::milliseconds limit);
 
