@@ -4,6 +4,7 @@
 // key_settings_writer, then key_settings (inside lookups), then snapshot_cache;
 // preferences_writer, then preferences.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,6 +68,10 @@ struct AppState {
   // The profile list has one writer at a time: held from the read of the list
   // to the end of its commit, never across a usage request.
   AsyncLock key_settings_writer;
+  // Deactivations so far, counted under key_settings_writer. A deactivation
+  // does not wait for refresh_lock, so it may land while a removal holds it;
+  // the removal's undo then must not make the profile active again.
+  std::uint64_t deactivations = 0;
   // The preferences have one writer at a time, held from the read of the
   // preferences to the end of their commit: the file gets the changes in the
   // order they were made, and the last one stays.

@@ -163,7 +163,9 @@ Task<Result<ApiKeySettings>> remove_api_key(AppState& state, std::string profile
   // What the removal took, so that a failed key deletion can put it back.
   std::vector<std::pair<std::size_t, ApiKeyProfile>> removed;
   bool was_active = false;
+  std::uint64_t deactivations_before = 0;
   auto removing = change_key_settings(state, [&](ApiKeySettings& list) -> Status {
+    deactivations_before = state.deactivations;
     if (!has_profile(list, profile_id)) return fail(profile_not_found);
     for (std::size_t i = list.profiles.size(); i-- > 0;) {
       if (list.profiles[i].id == profile_id) {
@@ -187,7 +189,10 @@ Task<Result<ApiKeySettings>> remove_api_key(AppState& state, std::string profile
         const auto at = std::min(index, list.profiles.size());
         list.profiles.insert(list.profiles.begin() + static_cast<std::ptrdiff_t>(at), profile);
       }
-      if (was_active && !list.active_profile_id) list.active_profile_id = profile_id;
+      // Nothing chosen meanwhile: neither another profile nor none at all.
+      if (was_active && !list.active_profile_id && state.deactivations == deactivations_before) {
+        list.active_profile_id = profile_id;
+      }
       return done();
     });
     (void)co_await std::move(restoring);
@@ -198,7 +203,8 @@ Task<Result<ApiKeySettings>> remove_api_key(AppState& state, std::string profile
 }
 
 Task<Result<ApiKeySettings>> deactivate_api_key(AppState& state) {
-  auto deactivating = change_key_settings(state, [](ApiKeySettings& list) {
+  auto deactivating = change_key_settings(state, [&state](ApiKeySettings& list) {
+    ++state.deactivations;
     list.active_profile_id.reset();
     return done();
   });

@@ -375,6 +375,26 @@ TEST_F(KeyProfiles, RemovalUndoKeepsChangesThatLandedMeanwhile) {
   EXPECT_EQ(load_key_settings(state->key_settings_path), back);
 }
 
+// The tray's deactivation does not wait for a removal: when it lands while
+// the removal deletes the key, and the deletion fails, the profile comes back
+// inactive, as the user last chose.
+TEST_F(KeyProfiles, AnUndoneRemovalKeepsADeactivationThatLandedMeanwhile) {
+  const std::string a = seed_profile("sk-good-a", true, "A");
+  credentials->remove_fails = true;
+  credentials->hold_removes();
+  auto removing = start(remove_api_key(*state, a));
+  ASSERT_TRUE(credentials->wait_for_removes(1));
+  ASSERT_TRUE(run(deactivate_api_key(*state)));
+  credentials->release_removes();
+
+  ASSERT_FALSE(removing.get());
+  const ApiKeySettings back = settings();
+  ASSERT_EQ(back.profiles.size(), 1u);
+  EXPECT_EQ(back.profiles[0].id, a);
+  EXPECT_EQ(back.active_profile_id, std::nullopt) << "the undo made the deactivated profile active again";
+  EXPECT_EQ(load_key_settings(state->key_settings_path), back);
+}
+
 // A refresh asked for while a rebind of the active profile verifies its new
 // key waits for the rebind and then sends the key that is stored by then.
 TEST_F(KeyProfiles, ARefreshQueuedBehindARebindSendsTheNewKey) {

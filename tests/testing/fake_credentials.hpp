@@ -48,7 +48,10 @@ class FakeCredentials final : public CredentialBackend {
   }
 
   DeleteOutcome remove(std::string_view service, std::string_view account) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++removes_started_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !removes_held_; });
     if (remove_fails) return DeleteOutcome::failed;
     return items_.erase(name(service, account)) ? DeleteOutcome::deleted : DeleteOutcome::no_such_entry;
   }
@@ -68,6 +71,21 @@ class FakeCredentials final : public CredentialBackend {
     return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return writes_started_ >= count; });
   }
 
+  // The same for deletions.
+  void hold_removes() {
+    std::lock_guard lock(mutex_);
+    removes_held_ = true;
+  }
+  void release_removes() {
+    std::lock_guard lock(mutex_);
+    removes_held_ = false;
+    changed_.notify_all();
+  }
+  bool wait_for_removes(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return removes_started_ >= count; });
+  }
+
   // Every stored password by "service/account".
   std::map<std::string, std::string> items() {
     std::lock_guard lock(mutex_);
@@ -82,6 +100,8 @@ class FakeCredentials final : public CredentialBackend {
   std::condition_variable changed_;
   bool writes_held_ = false;
   int writes_started_ = 0;
+  bool removes_held_ = false;
+  int removes_started_ = 0;
   std::map<std::string, std::string> items_;
 };
 
