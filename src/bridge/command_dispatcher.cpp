@@ -121,8 +121,8 @@ void CommandDispatcher::dispatch(std::string_view command, const json& args, Rep
   // Runs the task on the workers; its reply is carried back to the event loop.
   const auto run_async = [&]<class T>(Task<Result<T>> task) {
     EventLoop& loop = context_.loop;
-    context_.runtime.spawn<Result<T>>(
-        std::move(task), [&loop, reply = std::move(reply)](std::optional<Result<T>> result) mutable {
+    spawn_on<Result<T>>(
+        arrivals_, std::move(task), [&loop, reply = std::move(reply)](std::optional<Result<T>> result) mutable {
           CommandReply answer = result ? reply_of(*result) : failure("command ended abnormally");
           loop.post([reply = std::move(reply), answer = std::move(answer)] { reply(answer); });
         });

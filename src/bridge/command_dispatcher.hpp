@@ -1,13 +1,16 @@
 #pragma once
 // The command table between the page and the native side: picks the handler
 // by exact name, decodes its arguments, runs synchronous commands at once and
-// asynchronous ones on the worker pool, and answers exactly once.
+// asynchronous ones on the worker pool in the order they came, and answers
+// exactly once.
 
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
 #include "support/async_runtime.hpp"
@@ -37,7 +40,8 @@ struct BridgeContext {
 
 class CommandDispatcher {
  public:
-  explicit CommandDispatcher(BridgeContext context) : context_(context) {}
+  explicit CommandDispatcher(BridgeContext context)
+      : context_(context), arrivals_(asio::make_strand(context.runtime.workers())) {}
 
   // Called on the event-loop thread. A synchronous command replies before
   // this returns; an asynchronous one replies later, on the event-loop thread.
@@ -57,6 +61,10 @@ class CommandDispatcher {
   };
 
   BridgeContext context_;
+  // Asynchronous commands start here, one after another in the order they
+  // came, so that they queue for the service (refresh_lock) in that order:
+  // handed straight to the workers, the second could overtake the first.
+  asio::strand<asio::any_io_executor> arrivals_;
   bool holding_ = false;
   std::vector<HeldCommand> held_;
 };

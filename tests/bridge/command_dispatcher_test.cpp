@@ -161,5 +161,34 @@ TEST_F(Dispatcher, SynchronousCommandsAnswerWhileARefreshWaits) {
   EXPECT_EQ(service.requests(), 2u);
 }
 
+
+// Commands that wait for the service take their turn in the order the page
+// sent them: adds sent one after another end in the list in that order, on a
+// pool of two workers that could otherwise start them the other way round.
+TEST_F(Dispatcher, CommandsThatWaitForTheServiceKeepTheOrderSent) {
+  constexpr int rounds = 5;
+  constexpr int per_round = 8;
+  std::vector<std::string> sent;
+  for (int round = 0; round < rounds; ++round) {
+    int answered = 0;
+    for (int i = 0; i < per_round; ++i) {
+      const std::string name = "K" + std::to_string(round) + "-" + std::to_string(i);
+      sent.push_back(name);
+      dispatcher.dispatch("add_api_key",
+                          json{{"name", name}, {"apiKey", "sk-good-" + std::to_string(round * per_round + i)}},
+                          [&answered](const CommandReply& reply) {
+                            EXPECT_TRUE(reply.ok) << reply.payload;
+                            ++answered;
+                          });
+    }
+    ASSERT_TRUE(loop.run_until([&] { return answered == per_round; }));
+  }
+  const auto settings = current_key_settings(*state);
+  ASSERT_TRUE(settings);
+  std::vector<std::string> listed;
+  for (const ApiKeyProfile& profile : settings->profiles) listed.push_back(profile.name);
+  EXPECT_EQ(listed, sent);
+}
+
 }  // namespace
 }  // namespace velaro
