@@ -1,7 +1,7 @@
 // The writer and checker behind scripts/crash-soak.sh: both settings files
-// written through the program's own write path, and read back through its own
-// loaders after the writer was killed, the disk was full or the folder was
-// read-only.
+// and both side files (the window's place, the warnings given) written through
+// the program's own write path, and read back through its own loaders after
+// the writer was killed, the disk was full or the folder was read-only.
 //
 //   velaro_settings_soak write <folder> <first>    versions first, first+1, ...
 //                                                  until killed; logs
@@ -23,7 +23,8 @@
 // (so the file's size changes with every write); version n of the
 // preferences is one of the 15 combinations that differ from the defaults,
 // the next one each time, so a fallback to the defaults never looks like a
-// version.
+// version. Version n of the window's place is (n, -n); of the warnings given,
+// the 3-day mark for a profile "v<n>".
 
 #include <unistd.h>
 
@@ -33,6 +34,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -40,6 +42,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/notification_state_file.hpp"
+#include "app/window_place_file.hpp"
 #include "profiles/settings_files.hpp"
 
 namespace {
@@ -49,6 +53,13 @@ using namespace velaro;
 
 fs::path preferences_file(const fs::path& folder) { return folder / "preferences.json"; }
 fs::path key_settings_file(const fs::path& folder) { return folder / "api-key-profiles.json"; }
+fs::path place_file(const fs::path& folder) { return folder / window_place_file_name; }
+fs::path warnings_file(const fs::path& folder) { return folder / notification_state_file_name; }
+
+PhysicalPosition place_of(long version) {
+  return {static_cast<std::int32_t>(version), static_cast<std::int32_t>(-version)};
+}
+RunwayWarnings warnings_of(long version) { return {{"v" + std::to_string(version), 3}}; }
 
 constexpr std::array<const char*, 4> profile_ids{
     "0b7e3d2a-1c4f-4a8e-9b6d-5f0e1a2b3c4d", "1c8f4e3b-2d5a-4b9f-8c7e-6a1f2b3c4d5e",
@@ -88,20 +99,29 @@ void log_line(const std::string& line) {
   if (::write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::_Exit(3);
 }
 
+// Each file's write of one version, in the order written.
+struct FileWrite {
+  const char* name;  // in the log
+  std::function<Status(const fs::path& folder, long version)> write;
+};
+
+const FileWrite file_writes[] = {
+    {"preferences", [](const fs::path& f, long v) { return persist_preferences(preferences_file(f), preferences_of(v)); }},
+    {"profiles", [](const fs::path& f, long v) { return persist_key_settings(key_settings_file(f), settings_of(v)); }},
+    {"place", [](const fs::path& f, long v) { return persist_json(place_file(f), json_of(place_of(v))); }},
+    {"warnings", [](const fs::path& f, long v) { return save_runway_warnings(warnings_file(f), warnings_of(v)); }},
+};
+
 bool write_version(const fs::path& folder, long version) {
   const std::string n = std::to_string(version);
-  log_line("write preferences " + n);
-  Status written = persist_preferences(preferences_file(folder), preferences_of(version));
-  if (written) {
-    log_line("wrote preferences " + n);
-    log_line("write profiles " + n);
-    written = persist_key_settings(key_settings_file(folder), settings_of(version));
+  for (const FileWrite& file : file_writes) {
+    log_line(std::string("write ") + file.name + " " + n);
+    if (const Status written = file.write(folder, version); !written) {
+      std::fprintf(stderr, "writing version %ld failed: %s\n", version, written.error().c_str());
+      return false;
+    }
+    log_line(std::string("wrote ") + file.name + " " + n);
   }
-  if (!written) {
-    std::fprintf(stderr, "writing version %ld failed: %s\n", version, written.error().c_str());
-    return false;
-  }
-  log_line("wrote profiles " + n);
   return true;
 }
 
@@ -127,6 +147,8 @@ struct Expected {
 struct LogState {
   Expected preferences;
   Expected profiles;
+  Expected place;
+  Expected warnings;
   long next = 0;
 };
 
@@ -143,6 +165,8 @@ std::optional<LogState> read_log(const fs::path& log) {
     const std::string_view what = line.substr(0, space);
     Expected* file = what.ends_with(" preferences") ? &state.preferences
                      : what.ends_with(" profiles")  ? &state.profiles
+                     : what.ends_with(" place")     ? &state.place
+                     : what.ends_with(" warnings")  ? &state.warnings
                                                     : nullptr;
     if (!file) return std::nullopt;
     if (what.starts_with("write ")) {
@@ -176,7 +200,8 @@ std::string describe(const WidgetPreferences& p) {
 
 int check(const fs::path& folder, const fs::path& log) {
   const auto state = read_log(log);
-  if (!state || state->preferences.written < 0 || state->profiles.written < 0) {
+  if (!state || state->preferences.written < 0 || state->profiles.written < 0 || state->place.written < 0 ||
+      state->warnings.written < 0) {
     std::printf("LOST: the log %s names no finished version\n", log.c_str());
     return 1;
   }
@@ -200,14 +225,35 @@ int check(const fs::path& folder, const fs::path& log) {
                 state->profiles.text().c_str());
     lost = true;
   }
+  const auto place = load_window_place(place_file(folder));
+  const Expected& w = state->place;
+  if (!place || !(*place == place_of(w.written) || (w.writing && *place == place_of(*w.writing)))) {
+    std::printf("LOST window place: loaded %s, wanted %s\n",
+                place ? (std::to_string(place->x) + "," + std::to_string(place->y)).c_str() : "none", w.text().c_str());
+    lost = true;
+  }
+  const RunwayWarnings warnings = load_runway_warnings(warnings_file(folder));
+  const Expected& n = state->warnings;
+  if (!(warnings == warnings_of(n.written) || (n.writing && warnings == warnings_of(*n.writing)))) {
+    std::printf("LOST warnings: loaded %s, wanted %s\n",
+                warnings.empty() ? "none" : warnings.begin()->first.c_str(), n.text().c_str());
+    lost = true;
+  }
   if (lost) return 1;
   // Where the kill landed, as the files show it: no write under way; the main
   // file gone (only its backup holds it, between the two renames); a
   // temporary file left (opened, written or synced, not yet moved); or
   // neither (before the temporary file was opened, or after the commit).
   const char* landed = "between-writes";
-  if (p.writing || state->profiles.writing) {
-    const fs::path file = p.writing ? preferences_file(folder) : key_settings_file(folder);
+  const fs::path* writing = nullptr;
+  const fs::path files[] = {preferences_file(folder), key_settings_file(folder), place_file(folder),
+                            warnings_file(folder)};
+  const Expected* logged[] = {&p, &state->profiles, &state->place, &state->warnings};
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    if (logged[i]->writing) writing = &files[i];
+  }
+  if (writing) {
+    const fs::path& file = *writing;
     std::error_code ignored;
     landed = !fs::exists(file, ignored)                  ? "backup-only"
              : fs::exists(temporary_path(file), ignored) ? "temporary-file"
@@ -221,22 +267,24 @@ int check(const fs::path& folder, const fs::path& log) {
 // loaders must still find the version before it.
 int refused(const fs::path& folder, long version) {
   bool all_refused = true;
-  const Status preferences = persist_preferences(preferences_file(folder), preferences_of(version));
-  const Status settings = persist_key_settings(key_settings_file(folder), settings_of(version));
-  for (const auto& [file, written] : {std::pair{"preferences", &preferences}, std::pair{"profile list", &settings}}) {
-    if (written->ok()) {
-      std::printf("NOT REFUSED: the %s write of version %ld succeeded\n", file, version);
+  for (const FileWrite& file : file_writes) {
+    if (const Status written = file.write(folder, version); written.ok()) {
+      std::printf("NOT REFUSED: the %s write of version %ld succeeded\n", file.name, version);
       all_refused = false;
     } else {
-      std::printf("%s write refused: \"%s\"\n", file, written->error().c_str());
+      std::printf("%s write refused: \"%s\"\n", file.name, written.error().c_str());
     }
   }
-  const bool preferences_kept = load_preferences(preferences_file(folder)) == preferences_of(version - 1);
+  const long before = version - 1;
+  const bool preferences_kept = load_preferences(preferences_file(folder)) == preferences_of(before);
   const auto kept = key_settings_version(load_key_settings(key_settings_file(folder)));
-  const bool settings_kept = kept && *kept == version - 1;
-  std::printf("previous version %ld: preferences %s, profile list %s\n", version - 1,
-              preferences_kept ? "intact" : "LOST", settings_kept ? "intact" : "LOST");
-  return all_refused && preferences_kept && settings_kept ? 0 : 1;
+  const bool settings_kept = kept && *kept == before;
+  const bool place_kept = load_window_place(place_file(folder)) == std::optional(place_of(before));
+  const bool warnings_kept = load_runway_warnings(warnings_file(folder)) == warnings_of(before);
+  const auto told = [](bool intact) { return intact ? "intact" : "LOST"; };
+  std::printf("previous version %ld: preferences %s, profile list %s, window place %s, warnings %s\n", before,
+              told(preferences_kept), told(settings_kept), told(place_kept), told(warnings_kept));
+  return all_refused && preferences_kept && settings_kept && place_kept && warnings_kept ? 0 : 1;
 }
 
 // Writes zeros into <folder>/filler until the device says it is full.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Crash soak of the settings files (a tool, not a test):
+# Crash soak of the settings files and the two side files (the window's place,
+# the warnings given) (a tool, not a test):
 #   scripts/crash-soak.sh [rounds]      1000 rounds on disk and 1000 in memory by default
-# Each round starts a writer that writes both settings files through the
+# Each round starts a writer that writes the four files through the
 # program's own write path, a new version each time, kills it with SIGKILL at a
 # random moment and checks with the program's own loaders that they find the
 # last version written or the one being written, never the defaults. Then a
@@ -104,6 +105,8 @@ else
   "$helper" write-one "$full" 1 >/dev/null
   ln -s /dev/full "$full/preferences.json.tmp"
   ln -s /dev/full "$full/api-key-profiles.json.tmp"
+  ln -s /dev/full "$full/window-state.json.tmp"
+  ln -s /dev/full "$full/notification-state.json.tmp"
   "$helper" refused "$full" 2 || failed=1
 fi
 

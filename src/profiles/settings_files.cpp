@@ -52,7 +52,14 @@ bool write_fully(int fd, const std::string& text) {
   return true;
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
+}  // namespace
+
+fs::path temporary_path(const fs::path& path) { return with_extension(path, "json.tmp"); }
+fs::path backup_path(const fs::path& path) { return with_extension(path, "json.bak"); }
+
+int rename_file(const char* from, const char* to) { return std::rename(from, to); }
+
+std::optional<std::string> read_file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
@@ -60,32 +67,6 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
   if (in.bad() || !text) return std::nullopt;
   return std::move(text).str();
 }
-
-// The read-with-fallback shared by both files.
-template <class Record>
-Record load_with_fallback(const fs::path& path, Result<Record> (*parse)(std::string_view),
-                          const char* recovered_line) {
-  const auto read = [&](const fs::path& file) -> std::optional<Record> {
-    const auto text = read_whole_file(file);
-    if (!text) return std::nullopt;
-    auto record = parse(*text);
-    if (!record) return std::nullopt;
-    return std::move(record).value();
-  };
-  if (auto record = read(path)) return std::move(*record);
-  if (auto record = read(backup_path(path))) {
-    write_diagnostic(recovered_line);
-    return std::move(*record);
-  }
-  return Record{};
-}
-
-}  // namespace
-
-fs::path temporary_path(const fs::path& path) { return with_extension(path, "json.tmp"); }
-fs::path backup_path(const fs::path& path) { return with_extension(path, "json.bak"); }
-
-int rename_file(const char* from, const char* to) { return std::rename(from, to); }
 
 Status persist_json(const fs::path& path, const OrderedJson& value, const RenameFile& rename) {
   if (path.has_parent_path()) {
@@ -131,14 +112,30 @@ Status persist_key_settings(const fs::path& path, const ApiKeySettings& settings
   return persist_json(path, json_of(settings));
 }
 
+namespace {
+
+// A record parsed whole, or none.
+template <class Record>
+auto parsed_by(Result<Record> (*parse)(std::string_view)) {
+  return [parse](std::string_view text) -> std::optional<Record> {
+    auto record = parse(text);
+    if (!record) return std::nullopt;
+    return std::move(record).value();
+  };
+}
+
+}  // namespace
+
 WidgetPreferences load_preferences(const fs::path& path) {
-  return load_with_fallback(path, &parse_widget_preferences, "preferences recovered from backup")
+  return read_with_backup(path, parsed_by(&parse_widget_preferences), "preferences recovered from backup")
+      .value_or(WidgetPreferences{})
       .normalized();
 }
 
 ApiKeySettings load_key_settings(const fs::path& path) {
   return normalize_key_settings(
-      load_with_fallback(path, &parse_api_key_settings, "api key settings recovered from backup"));
+      read_with_backup(path, parsed_by(&parse_api_key_settings), "api key settings recovered from backup")
+          .value_or(ApiKeySettings{}));
 }
 
 }  // namespace velaro

@@ -1,7 +1,7 @@
 // The widget's place is written away from the window's thread: a disk that
 // does not answer holds only the blocking pool, and the places asked for land
 // in the order asked, the last one staying.
-#include "platform/linux/window_state_file.hpp"
+#include "app/window_place_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -19,6 +19,8 @@ void on_open_card(GSimpleAction*, GVariant*, gpointer open_card) {
 struct BalanceNotifications::Shared {
   GApplication* application;
   std::filesystem::path state_file;
+  // The file is synced on the blocking pool: the event loop never waits for a disk.
+  std::unique_ptr<QueuedFileWriter> state_writer;
   AppState* state;
   std::function<void()> open_card;
   RunwayWarnings warnings;
@@ -28,9 +30,9 @@ struct BalanceNotifications::Shared {
     const std::optional<int> mark = note_reading(warnings, profile_id, snapshot);
     if (const auto settings = state->key_settings.copy()) forget_removed_profiles(warnings, *settings);
     if (warnings != before) {
-      if (auto saved = save_runway_warnings(state_file, warnings); !saved) {
-        write_diagnostic("low-balance state not saved: " + saved.error());
-      }
+      queue_runway_warnings(*state_writer, warnings, [](const Status& saved) {
+        if (!saved) write_diagnostic("low-balance state not saved: " + saved.error());
+      });
     }
     if (mark) send(profile_id, snapshot);
   }
@@ -80,6 +82,7 @@ BalanceNotifications::BalanceNotifications(GApplication* application, AppState& 
   g_object_unref(action);
   shared_->state_file = config_folder / notification_state_file_name;
   shared_->warnings = load_runway_warnings(shared_->state_file);
+  shared_->state_writer = std::make_unique<QueuedFileWriter>(shared_->state_file, state.blocking);
   state.on_reading = [this](const std::string& profile_id, const BalanceSnapshot& snapshot) {
     on_reading(profile_id, snapshot);
   };

@@ -1,10 +1,7 @@
-#include "platform/linux/window_state_file.hpp"
+#include "app/window_place_file.hpp"
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 
-#include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "profiles/settings_files.hpp"
@@ -24,12 +21,8 @@ std::optional<std::int32_t> coordinate(const nlohmann::json& value, const char* 
 
 }  // namespace
 
-std::optional<PhysicalPosition> load_window_place(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto value = nlohmann::json::parse(text.str(), nullptr, false);
+std::optional<PhysicalPosition> read_window_place(std::string_view text) {
+  const auto value = nlohmann::json::parse(text, nullptr, false);
   if (!value.is_object()) return std::nullopt;
   const auto x = coordinate(value, "x");
   const auto y = coordinate(value, "y");
@@ -37,18 +30,24 @@ std::optional<PhysicalPosition> load_window_place(const std::filesystem::path& f
   return PhysicalPosition{*x, *y};
 }
 
-void save_window_place(const std::filesystem::path& file, PhysicalPosition place) {
+OrderedJson json_of(PhysicalPosition place) {
   OrderedJson value;
   value["x"] = place.x;
   value["y"] = place.y;
-  (void)persist_json(file, value);
+  return value;
+}
+
+std::optional<PhysicalPosition> load_window_place(const std::filesystem::path& file) {
+  return read_with_backup(file, read_window_place);
+}
+
+void save_window_place(const std::filesystem::path& file, PhysicalPosition place) {
+  (void)persist_json(file, json_of(place));
 }
 
 WindowPlaceWriter::WindowPlaceWriter(std::filesystem::path file, asio::any_io_executor blocking)
-    : file_(std::move(file)), writes_(asio::make_strand(std::move(blocking))) {}
+    : writer_(std::move(file), std::move(blocking)) {}
 
-void WindowPlaceWriter::save(PhysicalPosition place) {
-  asio::post(writes_, [file = file_, place] { save_window_place(file, place); });
-}
+void WindowPlaceWriter::save(PhysicalPosition place) { writer_.save(json_of(place)); }
 
 }  // namespace velaro

@@ -1,19 +1,28 @@
 #pragma once
 // The window-state store: the widget's last place, in a small file of the
-// program's own in the configuration folder, so that the widget comes back
-// there at the next start. Only the orb's place is kept: a card that was open
-// at exit closes into the orb anyway.
+// program's own in the configuration folder ("window-state.json"), so that the
+// widget comes back there at the next start. Only the orb's place is kept: a
+// card that was open at exit closes into the orb anyway.
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include <asio/any_io_executor.hpp>
-#include <asio/strand.hpp>
 
+#include "profiles/models.hpp"
+#include "profiles/queued_file_writer.hpp"
 #include "widget/geometry_types.hpp"
 
 namespace velaro {
 
+inline constexpr const char* window_place_file_name = "window-state.json";
+
+// {"x": 12, "y": -4}; none for anything else.
+std::optional<PhysicalPosition> read_window_place(std::string_view text);
+OrderedJson json_of(PhysicalPosition place);
+
+// The file, else its backup; none when neither holds a place.
 std::optional<PhysicalPosition> load_window_place(const std::filesystem::path& file);
 // Best effort; a failed write only means the next start uses the default place.
 void save_window_place(const std::filesystem::path& file, PhysicalPosition place);
@@ -27,8 +36,7 @@ class WindowPlaceWriter {
   void save(PhysicalPosition place);
 
  private:
-  std::filesystem::path file_;
-  asio::strand<asio::any_io_executor> writes_;
+  QueuedFileWriter writer_;
 };
 
 }  // namespace velaro
