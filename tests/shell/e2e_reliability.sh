@@ -197,3 +197,58 @@ the_key_in_no_file() {
   fi
   return 0
 }
+
+# The program's web processes (the page's), wherever they sit below it.
+web_processes() {
+  local child
+  for child in $(pgrep -P "${1:-$app_pid}"); do
+    [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitWebProces ] && echo "$child"
+    web_processes "$child"
+  done
+}
+
+wait_for_a_new_web_process() {  # the pid that ended
+  local now
+  for _ in $(seq 100); do
+    now=$(web_processes | head -n1)
+    [ -n "$now" ] && [ "$now" != "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The page's process killed with the card open: the window is the orb again,
+# in its place, and the next click opens the card. A page that keeps ending is
+# loaded again only after a wait, said once on standard error.
+the_page_comes_back_after_its_process_ends() {
+  connected_orb_at 600 300
+  click_at 644 344
+  check "a click opens the card" wait_for_size "$id" 328x328
+  sleep 0.6
+  local web
+  web=$(web_processes | head -n1)
+  [ -n "$web" ] || fail "no web process below the program"
+  kill -KILL "$web"
+  check "the window is the orb again once the page's process ended" wait_for_size "$id" 88x88
+  check "the orb is in its place" wait_for_origin "$id" 600,300
+  check "the page is loaded again at once" wait_for_a_new_web_process "$web"
+  sleep 2
+  pointer_away
+  click_at 644 344
+  check "the next click opens the card" wait_for_size "$id" 328x328
+  pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
+
+  # Two more ends within the minute: the third waits.
+  web=$(web_processes | head -n1)
+  kill -KILL "$web"
+  check "the page is loaded again after the second end" wait_for_a_new_web_process "$web"
+  web=$(web_processes | head -n1)
+  kill -KILL "$web"
+  sleep 3
+  [ -z "$(web_processes)" ] || fail "the page was loaded again at once after its third end within a minute"
+  kill -0 "$app_pid" || fail "the program ended with its page"
+  [ "$(grep -c 'loading it again in 30 s' "$work/stderr")" = 1 ] ||
+    fail "the wait was not said once on standard error: $(cat "$work/stderr")"
+  [ "$(geometry "$id")" = 88x88 ] || fail "the window is $(geometry "$id") while the page waits"
+}

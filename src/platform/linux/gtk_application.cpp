@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <asio/post.hpp>
+
 #include "bridge/command_dispatcher.hpp"
 #include "build_settings.hpp"
 #include "platform/linux/balance_notifications.hpp"
@@ -31,7 +33,6 @@
 #include "platform/linux/secret_service_backend.hpp"
 #include "platform/linux/system_proxy.hpp"
 #include "platform/linux/widget_menu.hpp"
-#include "platform/linux/window_state_file.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "widget/monitor_fit.hpp"
 #include "service/curl_http_client.hpp"
@@ -40,7 +41,11 @@
 #include "support/async_runtime.hpp"
 #include "support/diagnostics.hpp"
 #include "platform/linux/page_files.hpp"
+#include "app/expand_collapse.hpp"
+#include "app/geometry_slots.hpp"
 #include "app/widget_drag.hpp"
+#include "app/window_place_file.hpp"
+#include "profiles/settings_files.hpp"
 #include "app/window_preferences.hpp"
 
 namespace velaro {
@@ -69,25 +74,31 @@ const embedded::EmbeddedFile* page_icon() {
   return nullptr;
 }
 
-// The icon carried inside the program becomes the default window icon, and a
-// file in the user's cache for the tray (StatusNotifier hosts read icon files).
-std::string install_icon() {
-  const embedded::EmbeddedFile* icon = page_icon();
-  if (!icon) return {};
+// The icon carried inside the program becomes the default window icon.
+void set_window_icon(const embedded::EmbeddedFile& icon) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  if (gdk_pixbuf_loader_write(loader, icon->data, icon->size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+  if (gdk_pixbuf_loader_write(loader, icon.data, icon.size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
     if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
   }
   g_object_unref(loader);
+}
+
+// The tray's icon file in the user's cache (StatusNotifier hosts read icon
+// files). Written on the blocking pool, and only when its bytes differ from
+// what the program carries: most starts find it as the last one left it, and
+// a synced write before the first frame only delays it.
+std::string install_icon_file(const embedded::EmbeddedFile& icon, asio::any_io_executor blocking) {
   const std::filesystem::path folder = std::filesystem::path(g_get_user_cache_dir()) / build::application_id;
   const std::filesystem::path file = folder / (std::string(build::application_id) + ".png");
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return {};
-  if (!g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(icon->data),
-                           static_cast<gssize>(icon->size), nullptr)) {
-    return {};
-  }
+  asio::post(blocking, [&icon, folder, file] {
+    const std::string_view carried(reinterpret_cast<const char*>(icon.data), icon.size);
+    if (read_file_text(file) == std::optional<std::string>(carried)) return;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !g_file_set_contents(file.c_str(), carried.data(), static_cast<gssize>(carried.size()), nullptr)) {
+      write_diagnostic("tray icon file not written: " + file.string());
+    }
+  });
   return file.string();
 }
 
@@ -161,9 +172,12 @@ void DesktopShell::setup() {
     return preferences ? preferences->language : std::string();
   });
   bridge = std::make_unique<GtkBridge>(page->view(), page->content_manager(), windows, open_in_browser);
-  const std::string icon_file = install_icon();
-
   runtime = std::make_unique<AsyncRuntime>();
+  std::string icon_file;
+  if (const embedded::EmbeddedFile* icon = page_icon()) {
+    set_window_icon(*icon);
+    icon_file = install_icon_file(*icon, runtime->blocking());
+  }
   auto credentials = std::make_shared<SecretServiceBackend>();
   LoadedSettings loaded = load_settings(config_folder);
   const WidgetPreferences loaded_preferences = loaded.preferences;
@@ -220,7 +234,7 @@ void DesktopShell::setup() {
   page->on_context_menu([this](const GdkEvent* trigger) { widget_menu->popup(trigger); });
   apply_stored_window_preferences(windows, loaded_preferences);
 
-  const std::filesystem::path window_place_file = config_folder / "window-state.json";
+  const std::filesystem::path window_place_file = config_folder / window_place_file_name;
   place_writer = std::make_unique<WindowPlaceWriter>(window_place_file, runtime->blocking());
   saved_place = load_window_place(window_place_file);
   if (saved_place) {
@@ -252,6 +266,16 @@ void DesktopShell::setup() {
     if (visible.ok() && *visible) (void)window->focus();
     if (!saved_place) {
       if (auto place = window->outer_position()) saved_place = *place;
+    }
+  });
+  // A page that crashed leaves the window as it had asked for it: a card's
+  // square that shows nothing but takes clicks. The reloaded page starts as
+  // the orb, so the window is the orb again, in the orb's place.
+  page->on_process_ended([this] {
+    window->forget_move_drag();
+    (void)take_drag_mode(*state);
+    if (auto collapsed = collapse_widget(windows, *state); !collapsed) {
+      write_diagnostic("page process ended; the window stays as it was: " + collapsed.error());
     }
   });
   page->load();
@@ -310,6 +334,10 @@ void DesktopShell::remember_place() {
 }
 
 void DesktopShell::teardown() {
+  // The widget leaves the screen before anything is waited for: a wait must
+  // never show a widget frozen in place.
+  if (window) (void)window->hide();
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this);
   if (place_timer) g_source_remove(place_timer);
   place_timer = 0;
@@ -328,7 +356,10 @@ void DesktopShell::teardown() {
   // Running tasks finish before the state they use is released; the writes of
   // the place asked for so far are among them.
   place_writer.reset();
-  if (runtime) runtime->join();
+  // The main loop has stopped, but work posted to it may still hold what a
+  // running task waits for (a window preference's step holds the writer
+  // lock): it runs while the pools are joined.
+  if (runtime) loop.serve_while([this] { runtime->join(); });
   notifications.reset();
   dispatcher.reset();
   tray_rules.reset();

@@ -2,9 +2,11 @@
 
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/linux/page_files.hpp"
+#include "support/diagnostics.hpp"
 #ifdef VELARO_TEST_HOOKS
 #include "platform/linux/page_test_hooks.hpp"
 #endif
@@ -78,6 +80,7 @@ GtkPageView::GtkPageView() {
 
 GtkPageView::~GtkPageView() {
   if (overdue_timer_) g_source_remove(overdue_timer_);
+  if (reload_timer_) g_source_remove(reload_timer_);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_object_unref(view_);
   g_object_unref(content_manager_);
@@ -187,9 +190,34 @@ gboolean GtkPageView::on_web_context_menu(WebKitWebView*, WebKitContextMenu*, Gd
   return TRUE;
 }
 
-void GtkPageView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  // The page is the whole face of the program: bring it back.
-  webkit_web_view_load_uri(view, std::string(page_address).c_str());
+void GtkPageView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                            gpointer self) {
+  auto* page = static_cast<GtkPageView*>(self);
+  // The window first: whatever the page had asked of it (the card's size, a
+  // drag) has no page behind it any more.
+  if (page->process_ended_) page->process_ended_();
+  if (page->reload_timer_) return;  // a load is already due
+  const auto decision = page->recovery_.after_end(PageRecovery::Clock::now());
+  if (decision.wait == std::chrono::milliseconds::zero()) {
+    // The page is the whole face of the program: bring it back.
+    webkit_web_view_load_uri(view, std::string(page_address).c_str());
+    return;
+  }
+  if (decision.tell) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(decision.wait).count();
+    write_diagnostic("page process ended " + std::to_string(PageRecovery::crashes_before_waiting) +
+                     " times within a minute (" +
+                     (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash") +
+                     "); loading it again in " + std::to_string(seconds) + " s");
+  }
+  page->reload_timer_ = g_timeout_add(static_cast<guint>(decision.wait.count()), on_reload_due, page);
+}
+
+gboolean GtkPageView::on_reload_due(gpointer self) {
+  auto* page = static_cast<GtkPageView*>(self);
+  page->reload_timer_ = 0;
+  webkit_web_view_load_uri(page->view_, std::string(page_address).c_str());
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace velaro

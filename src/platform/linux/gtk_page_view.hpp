@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "shell/page_recovery.hpp"
+
 namespace velaro {
 
 // The page's address; its origin is the only one that reaches the bridge.
@@ -39,6 +41,10 @@ class GtkPageView {
   // A secondary click (or the menu key) on the page, in place of the web view's own menu.
   void on_context_menu(std::function<void(const GdkEvent*)> listener) { context_menu_ = std::move(listener); }
 
+  // The page's process ended (crashed or was killed); the page is loaded
+  // again right after this runs, or after a wait when it keeps ending.
+  void on_process_ended(std::function<void()> listener) { process_ended_ = std::move(listener); }
+
   void load();
 
  private:
@@ -52,6 +58,7 @@ class GtkPageView {
                                       gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_paint_overdue(gpointer self);
+  static gboolean on_reload_due(gpointer self);
   void painted();
 
   WebKitWebContext* context_ = nullptr;
@@ -60,8 +67,11 @@ class GtkPageView {
   std::function<void()> first_paint_;
   std::function<void(const GdkEventButton*)> press_;
   std::function<void(const GdkEvent*)> context_menu_;
+  std::function<void()> process_ended_;
   bool painted_ = false;
   guint overdue_timer_ = 0;
+  PageRecovery recovery_;
+  guint reload_timer_ = 0;
 };
 
 }  // namespace velaro

@@ -163,6 +163,8 @@ Status GtkWidgetWindow::begin_move_drag(std::function<void()> ended) {
   return done();
 }
 
+void GtkWidgetWindow::forget_move_drag() { drag_watch_.stop(); }
+
 int GtkWidgetWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
 
 void GtkWidgetWindow::apply_fixed_size(int logical_width, int logical_height) {

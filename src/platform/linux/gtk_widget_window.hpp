@@ -40,6 +40,8 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   // Hands the window to the window manager for a move; `ended` runs once the
   // button is released and the window has come to rest.
   Status begin_move_drag(std::function<void()> ended);
+  // Forgets a move-drag in progress: its end is no longer waited for.
+  void forget_move_drag();
 
   // Called whenever the window manager reports a new place or size.
   void on_moved(std::function<void()> listener) { moved_ = std::move(listener); }

@@ -1,0 +1,38 @@
+#pragma once
+// When to load the page again after its process ended. The page is the whole
+// face of the program, so it comes back at once; but a page that keeps
+// crashing (a driver fault, a page that runs out of memory on every load)
+// would otherwise be reloaded in a loop that burns a core.
+
+#include <chrono>
+#include <deque>
+
+namespace velaro {
+
+class PageRecovery {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // How many ends within `crash_window` start the waiting.
+  static constexpr int crashes_before_waiting = 3;
+  static constexpr std::chrono::seconds crash_window{60};
+  // The first wait; each further one within a streak doubles, up to the longest.
+  static constexpr std::chrono::seconds first_wait{30};
+  static constexpr std::chrono::seconds longest_wait{480};
+
+  struct Decision {
+    std::chrono::milliseconds wait;  // zero: load again at once
+    bool tell;                        // the first wait of the program's run is said on standard error
+  };
+
+  // The page's process ended at `now`.
+  Decision after_end(Clock::time_point now);
+
+ private:
+  std::deque<Clock::time_point> recent_;  // ends within the crash window
+  std::chrono::seconds next_wait_ = first_wait;
+  Clock::time_point last_end_{};
+  bool told_ = false;
+};
+
+}  // namespace velaro
