@@ -116,3 +116,42 @@ describe('after an orb drag that the window manager carried, the next activation
     });
   }
 });
+
+describe('orb drags in a row, each release given to the page as the drag starts', () => {
+  it('every drag starts, and none opens the card', async () => {
+    const { page, watch } = await harness.nativePage();
+    await page.locator('.quota-orb').waitFor();
+    // WebKitGTK, unlike Chromium, sends the pointer out of the orb and back in when the
+    // release ends the orb's pointer capture, between the release and its click.
+    await page.evaluate(() => {
+      window.addEventListener(
+        'lostpointercapture',
+        (event) => {
+          for (const type of ['pointerleave', 'pointerenter']) {
+            event.target.dispatchEvent(new PointerEvent(type, { pointerId: event.pointerId, pointerType: 'mouse' }));
+          }
+        },
+        true,
+      );
+    });
+    const startedDrags = () =>
+      page.evaluate(() => window.__fakeNative.log.filter((m) => m.op === 'start_drag').length);
+    for (let n = 1; n <= 3; n++) {
+      await page.mouse.move(44, 44, { steps: 2 });
+      await page.mouse.down();
+      await page.mouse.move(56, 44, { steps: 4 });
+      const startedNow = (count) => window.__fakeNative.log.filter((m) => m.op === 'start_drag').length === count;
+      await page.waitForFunction(startedNow, n, { timeout: 1500 });
+      await page.mouse.up();
+      await page.waitForTimeout(400); // past the orb's activation delay
+      assert.equal(await page.locator('.quota-card').count(), 0, `drag ${n} opened the card`);
+      await emitEvent(page, 'widget-drag-finished');
+      await page.mouse.move(200, 200, { steps: 2 });
+    }
+    assert.equal(await startedDrags(), 3);
+    await page.mouse.click(44, 44);
+    await page.locator('.quota-card').waitFor({ timeout: 1500 });
+    await assertClean(page, watch);
+    await page.close();
+  });
+});

@@ -195,6 +195,43 @@ drag_with_a_pause() {
   check "the orb's place survives a restart" wait_for_origin "$id" -4,300
 }
 
+# Press on the orb, move in steps with the button held, release: as a hand
+# drags, each step a given distance and pause.
+drag_in_steps() {  # from_x from_y steps step_dx step_dy step_pause_seconds
+  local x=$1 y=$2 steps=$3 sx=$4 sy=$5 pause=$6 i
+  xdotool mousemove "$x" "$y"
+  sleep 0.1
+  xdotool mousedown 1
+  sleep 0.1
+  for ((i = 1; i <= steps; i++)); do
+    xdotool mousemove $((x + sx * i)) $((y + sy * i))
+    sleep "$pause"
+  done
+  sleep 0.1
+  xdotool mouseup 1
+}
+
+# A person places the orb with several drags in a row: each one moves it,
+# not only every other one, however quickly the hand moves.
+drags_in_a_row_each_move_the_orb() {
+  connected_orb_at 1000 300
+  local x=1000 n=0 pause
+  for pause in 0.02 0.05 0.08 0.15; do
+    n=$((n + 1))
+    drag_in_steps $((x + 44)) 344 10 -20 0 "$pause"
+    x=$((x - 200))
+    wait_for_origin "$id" "$x,300" 2>/dev/null ||
+      fail "drag $n (steps ${pause}s apart) left the orb at $(origin "$id"), expected $x,300"
+    sleep 0.5  # longer than a click takes to open the card
+    [ "$(geometry "$id")" = 88x88 ] || fail "drag $n opened the card ($(geometry "$id"))"
+    # The hand leaves the orb and comes back about a second later.
+    xdotool mousemove 400 150
+    sleep 1
+  done
+  click_at $((x + 44)) 344
+  check "the first click after the drags opens the card" wait_for_size "$id" 328x328
+}
+
 # Where the card opens and the orb returns, at each edge and corner.
 expand_and_collapse_at_the_edges() {
   start_service

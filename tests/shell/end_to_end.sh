@@ -20,7 +20,7 @@ if [ "${1:-}" != "--scenario" ]; then
     command_line_with_none_running command_line_without_session_bus returns_from_a_gone_monitor
     runs_on_x11_whatever_the_session_says tray_host_arrives_and_leaves xfce_panel_started_later_shows_the_widget"
   [ -n "$pki" ] && scenarios="add_key_then_orb_and_card card_click_keeps_the_snapped_orb the_card_closes_however_soon_the_pointer_leaves panels_grow_from_the_orbs_corner
-    orb_drag_then_click
+    orb_drag_then_click drags_in_a_row_each_move_the_orb
     drag_with_a_pause expand_and_collapse_at_the_edges lock_lets_clicks_through always_on_top_follows_the_preference
     orb_at_scale_two delete_through_the_dialog demo_run_leaves_the_user_untouched low_balance_warnings
     widget_menu_matches_the_tray quit_during_a_held_request hostile_bridge_input the_key_in_no_file

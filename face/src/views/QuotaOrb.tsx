@@ -56,9 +56,9 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
     }, ORB_IDLE_MS);
   };
   /**
-   * Forgets the press and the click suppression. During a window manager's move the page
-   * never sees the release, so this runs when the drag is reported over, at the next
-   * press and when the pointer comes back, not only at a release.
+   * Forgets the press and the click suppression. A press whose release the page never
+   * sees (one carried off by a window manager's move) is forgotten when the drag is
+   * reported over, at the next press and when the pointer comes back.
    */
   const forgetPress = () => {
     press.current = null;
@@ -161,7 +161,10 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
       tabIndex={decorative ? -1 : undefined}
       aria-hidden={decorative ? 'true' : undefined}
       onPointerEnter={() => {
-        forgetPress();
+        // Only a press still waiting for its release: the engine may send the pointer out
+        // and back in when a release ends the capture, before that release's click, which
+        // a drag's suppression must still swallow.
+        if (press.current !== null) forgetPress();
         if (idleTimer.current !== null) clearTimeout(idleTimer.current);
         idleTimer.current = null;
         setIdle(false);

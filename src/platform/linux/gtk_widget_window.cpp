@@ -153,6 +153,7 @@ Status GtkWidgetWindow::begin_move_drag(std::function<void()> ended) {
   pending_position_.reset();
   gtk_window_begin_move_drag(window_, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
                              static_cast<gint>(press.y_root), press.time);
+  release_press_on_page(pointer);
   drag_watch_.start(
       gdk_window,
       [this]() -> std::optional<PhysicalPosition> {
@@ -164,6 +165,26 @@ Status GtkWidgetWindow::begin_move_drag(std::function<void()> ended) {
 }
 
 void GtkWidgetWindow::forget_move_drag() { drag_watch_.stop(); }
+
+void GtkWidgetWindow::release_press_on_page(GdkDevice* pointer) {
+  // The window manager has the pointer now: the page would never get this
+  // button's release, and the web engine, still taking the button for held,
+  // would read the next press as a second button of the same press and give
+  // the page no pointerdown (every other drag would be dead). The page gets
+  // the release now, where the pointer is.
+  GdkEvent* release = gdk_event_copy(last_press_);
+  GdkEventButton& button = release->button;
+  // Dated like the press: the engine needs only the order.
+  button.type = GDK_BUTTON_RELEASE;
+  // A release names its own button among those held before it.
+  if (button.button >= 1 && button.button <= 5) {
+    button.state = static_cast<GdkModifierType>(button.state | (GDK_BUTTON1_MASK << (button.button - 1)));
+  }
+  gdk_window_get_device_position_double(button.window, pointer, &button.x, &button.y, nullptr);
+  gdk_device_get_position_double(pointer, nullptr, &button.x_root, &button.y_root);
+  gtk_main_do_event(release);
+  gdk_event_free(release);
+}
 
 int GtkWidgetWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
 

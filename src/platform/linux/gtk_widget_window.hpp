@@ -81,6 +81,9 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   // transparent corners do not show black; with one it is left whole.
   void update_face_shape();
 
+  // Gives the page the release of the remembered press, which a window
+  // manager's move swallows.
+  void release_press_on_page(GdkDevice* pointer);
   int scale() const;
   void apply_fixed_size(int logical_width, int logical_height);
   Result<PhysicalPosition> x_position();
