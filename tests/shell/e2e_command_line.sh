@@ -155,3 +155,51 @@ command_line_without_session_bus() {
   quit_from_a_second_launch
   expect_launch 1 --quit
 }
+
+# The widget lives on one desktop (not on all of them). Seen from another
+# desktop it is not on screen: --toggle and --show bring it over, mapped and
+# focused, instead of hiding it where the user cannot find it (it is kept out
+# of the pager).
+desktop_of() { xdotool get_desktop_for_window "$1" 2>/dev/null; }
+on_the_desktop_in_view() {  # window
+  local desktop
+  for _ in $(seq 50); do
+    desktop=$(desktop_of "$1")
+    [ "$desktop" = "$(xdotool get_desktop)" ] && [ "$(map_state "$1")" = IsViewable ] && return 0
+    sleep 0.1
+  done
+  echo "the widget is on desktop ${desktop:-none} ($(map_state "$1")), the desktop in view is $(xdotool get_desktop)" >&2
+  return 1
+}
+go_to_desktop() {
+  xdotool set_desktop "$1"
+  for _ in $(seq 50); do [ "$(xdotool get_desktop)" = "$1" ] && return 0; sleep 0.1; done
+  fail "desktop $1 did not come into view"
+}
+show_brings_the_widget_to_the_desktop_in_view() {
+  start_program
+  local id
+  id=$(widget_window) || fail "no widget window appeared"
+  [ "$(xdotool get_num_desktops)" -ge 4 ] || fail "the window manager offers fewer than 4 desktops"
+  [ "$(desktop_of "$id")" = 0 ] || fail "the widget started on desktop $(desktop_of "$id"), not 0"
+
+  go_to_desktop 1
+  check "the widget is out of view on another desktop" wait_for_state "$id" IsUnMapped
+  expect_launch 0 --toggle
+  check "--toggle from another desktop brings the widget over" on_the_desktop_in_view "$id"
+
+  go_to_desktop 2
+  expect_launch 0 --show
+  check "--show from another desktop brings the widget over" on_the_desktop_in_view "$id"
+  for _ in $(seq 30); do [ "$(xdotool getwindowfocus)" = "$id" ] && break; sleep 0.1; done
+  [ "$(xdotool getwindowfocus)" = "$id" ] || fail "--show did not give the widget the focus"
+
+  # On the desktop in view the toggle still hides; hidden on one desktop, it
+  # is shown on the one in view.
+  expect_launch 0 --toggle
+  check "--toggle hides the widget in view" wait_for_state "$id" IsUnMapped
+  go_to_desktop 3
+  expect_launch 0 --toggle
+  check "--toggle shows the hidden widget on the desktop in view" on_the_desktop_in_view "$id"
+  quit_from_a_second_launch
+}

@@ -1,9 +1,13 @@
 // Start at login on a real autostart folder: which command the entry runs,
 // whether the tray may show it as on, and what the check at each start does
-// to an entry that would no longer start this program.
+// to an entry that would no longer start this program; and which program a
+// running copy is, once the package manager has replaced its file.
 #include "platform/linux/xdg_autostart.hpp"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <optional>
@@ -11,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/running_program.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace velaro {
@@ -49,6 +54,42 @@ std::filesystem::path make_program(const std::filesystem::path& folder) {
   write_text(file, "#!/bin/sh\n");
   ::chmod(file.c_str(), 0755);
   return file;
+}
+
+// A small real program running from a file of ours, ended when the test ends.
+class RunningCopy {
+ public:
+  explicit RunningCopy(const std::filesystem::path& file) {
+    std::filesystem::copy_file("/bin/sleep", file, std::filesystem::copy_options::overwrite_existing);
+    std::string program = file.string();
+    std::string seconds = "60";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    char* envp[] = {nullptr};
+    // posix_spawn returns once the child runs the new program.
+    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp) != 0) pid_ = -1;
+  }
+  ~RunningCopy() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  RunningCopy(const RunningCopy&) = delete;
+  RunningCopy& operator=(const RunningCopy&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  std::filesystem::path exe_link() const { return "/proc/" + std::to_string(pid_) + "/exe"; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// What the package manager does to a program it upgrades: the new file is
+// written beside the old one and renamed over it, so the running copy keeps
+// the old file, now without a name.
+void replace_as_an_upgrade_does(const std::filesystem::path& file) {
+  const auto incoming = file.string() + ".dpkg-new";
+  std::filesystem::copy_file("/bin/sleep", incoming);
+  std::filesystem::rename(incoming, file);
 }
 
 std::string entry_with(const std::string& exec, const std::string& extra = "") {
@@ -178,6 +219,68 @@ TEST(XdgAutostart, RegisteringWritesAnEntryThatStartsThisProgramAndUnregistering
     const auto after = autostart.is_registered();
     ASSERT_TRUE(after);
     EXPECT_FALSE(*after);
+  }
+}
+
+TEST(RunningProgramPath, TheProgramsPathHoldsWhenItsFileIsReplacedOrRemoved) {
+  enum class After { nothing, upgrade, removal };
+  struct Case {
+    const char* what;
+    const char* name;
+    After after;
+  };
+  // The kernel appends " (deleted)" to the link of a program whose file went;
+  // a name that itself ends so must come through whole.
+  const Case cases[] = {
+      {"untouched", program_name, After::nothing},
+      {"replaced by an upgrade", program_name, After::upgrade},
+      {"removed", program_name, After::removal},
+      {"named like a deleted file, untouched", "velaro (deleted)", After::nothing},
+      {"named like a deleted file, replaced", "velaro (deleted)", After::upgrade},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const auto file = folder / c.name;
+    RunningCopy copy(file);
+    ASSERT_TRUE(copy.started());
+    if (c.after == After::upgrade) replace_as_an_upgrade_does(file);
+    if (c.after == After::removal) std::filesystem::remove(file);
+    EXPECT_EQ(running_program_path(copy.exe_link()), std::optional(file));
+  }
+  EXPECT_EQ(running_program_path("/proc/self/no-such-link"), std::nullopt);
+}
+
+// The menu item must still show the entry as on, and turn it off, after an
+// upgrade under the running widget; and an entry written then must start the
+// program at the next login.
+TEST(XdgAutostart, StartAtLoginStaysRightAfterAnUpgradeUnderTheRunningCopy) {
+  TempFolder home;
+  TempFolder config;
+  const auto installed = home / "bin" / program_name;
+  std::filesystem::create_directories(installed.parent_path());
+  for (const bool in_path : {true, false}) {
+    SCOPED_TRACE(in_path ? "installed in PATH" : "a copy outside PATH");
+    ScopedPath path(in_path ? installed.parent_path().string() + ":/usr/bin" : "/usr/bin");
+    RunningCopy copy(installed);
+    ASSERT_TRUE(copy.started());
+    XdgAutostart before_upgrade(config / "autostart", *running_program_path(copy.exe_link()));
+    ASSERT_TRUE(before_upgrade.register_program());
+
+    replace_as_an_upgrade_does(installed);
+    const auto executable = running_program_path(copy.exe_link());
+    ASSERT_TRUE(executable);
+    XdgAutostart autostart(config / "autostart", *executable);
+    const auto registered = autostart.is_registered();
+    ASSERT_TRUE(registered) << registered.error();
+    EXPECT_TRUE(*registered) << "the entry started by the old file no longer counts as this program's";
+    EXPECT_EQ(autostart.check_at_start(), AutostartCheck::starts_this_program);
+    ASSERT_TRUE(autostart.unregister_program());
+    ASSERT_TRUE(autostart.register_program());
+    EXPECT_EQ(exec_line(autostart.entry_path()),
+              "Exec=" + (in_path ? std::string(program_name) : "\"" + installed.string() + "\""));
+    ASSERT_TRUE(autostart.unregister_program());
+    std::filesystem::remove(installed);
   }
 }
 

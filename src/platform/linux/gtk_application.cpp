@@ -29,6 +29,7 @@
 #include "platform/linux/launch_requests.hpp"
 #include "platform/linux/logind_resume.hpp"
 #include "platform/linux/panel_balance.hpp"
+#include "platform/linux/running_program.hpp"
 #include "platform/linux/script_dialogs.hpp"
 #include "platform/linux/secret_service_backend.hpp"
 #include "platform/linux/system_proxy.hpp"
@@ -103,9 +104,7 @@ std::string install_icon_file(const embedded::EmbeddedFile& icon, asio::any_io_e
 }
 
 std::filesystem::path own_executable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path(build::application_id) : path;
+  return running_program_path("/proc/self/exe").value_or(std::filesystem::path(build::application_id));
 }
 
 // The orb's side at the first monitor's scale: the remembered place is the orb's.

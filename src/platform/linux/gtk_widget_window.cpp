@@ -58,6 +58,16 @@ void shape_frame_input(GdkWindow* window, bool ignore) {
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 
+// The widget lives on one desktop, not on all of them: a window the window
+// manager keeps on a desktop other than the one in view is not on screen.
+bool on_another_desktop(GdkWindow* window) {
+  GdkScreen* screen = gdk_window_get_screen(window);
+  if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_DESKTOP"))) return false;
+  constexpr guint32 all_desktops = 0xFFFFFFFF;
+  const guint32 desktop = gdk_x11_window_get_desktop(window);
+  return desktop != all_desktops && desktop != gdk_x11_screen_get_current_desktop(screen);
+}
+
 }  // namespace
 
 GtkWidgetWindow::GtkWidgetWindow(GtkApplication* application) {
@@ -301,11 +311,21 @@ Status GtkWidgetWindow::set_always_on_top(bool on_top) {
   return done();
 }
 
-Result<bool> GtkWidgetWindow::is_visible() { return revealed_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+Result<bool> GtkWidgetWindow::is_visible() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (!revealed_ || !gtk_widget_get_visible(widget)) return false;
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  return !gdk_window || !on_another_desktop(gdk_window);
+}
 
 Status GtkWidgetWindow::show() {
   GtkWidget* widget = GTK_WIDGET(window_);
-  if (gtk_widget_get_visible(widget)) return done();
+  if (gtk_widget_get_visible(widget)) {
+    // Shown on a desktop the user has left: it comes to the one in view.
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    if (gdk_window && on_another_desktop(gdk_window)) gdk_x11_window_move_to_current_desktop(gdk_window);
+    return done();
+  }
   if (hidden_at_) {
     // A monitor may have gone while the widget was hidden: it comes back on
     // one, and the place it is remembered at follows once it is shown.

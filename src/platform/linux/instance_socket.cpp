@@ -1,14 +1,18 @@
 #include "platform/linux/instance_socket.hpp"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "build_settings.hpp"
@@ -25,17 +29,17 @@ constexpr guint line_wait_ms = 2000;
 constexpr int answer_wait_ms = 10000;
 constexpr std::string_view answer = "ok\n";
 
-sockaddr_un abstract_address(const std::string& name, socklen_t& length) {
+// None when the path does not fit a socket address.
+std::optional<sockaddr_un> path_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  // A leading NUL puts the name in the abstract namespace.
-  const std::size_t size = std::min(name.size(), sizeof(address.sun_path) - 1);
-  std::memcpy(address.sun_path + 1, name.data(), size);
-  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+  const std::string& text = path.native();
+  if (text.size() >= sizeof(address.sun_path)) return std::nullopt;
+  std::memcpy(address.sun_path, text.data(), text.size());
   return address;
 }
 
-bool from_this_user(int connection) {
+bool peer_is_this_user(int connection) {
   ucred peer{};
   socklen_t size = sizeof(peer);
   return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
@@ -67,39 +71,70 @@ struct InstanceSocket::Connection {
 };
 
 InstanceSocket::InstanceSocket(const std::filesystem::path& config_folder) {
-  // One name per user and configuration folder: the folder path is hashed
-  // because abstract names are short.
-  name_ = std::string(build::application_id) + "." + std::to_string(getuid()) + "." +
-          std::to_string(std::hash<std::string>{}(config_folder.string()));
+  // One socket per configuration folder: the folder path is hashed because
+  // socket paths are short.
+  folder_ = std::filesystem::path(g_get_user_runtime_dir()) / build::application_id;
+  const std::string base = "instance-" + std::to_string(std::hash<std::string>{}(config_folder.string()));
+  lock_path_ = folder_ / (base + ".lock");
+  socket_path_ = folder_ / (base + ".socket");
 }
 
 InstanceSocket::~InstanceSocket() {
   while (!connections_.empty()) close_connection(connections_.front().get());
   if (watch_) g_source_remove(watch_);
-  if (listener_ >= 0) close(listener_);
+  if (listener_ >= 0) {
+    close(listener_);
+    // Removed while the lock is still held: the next first copy's socket
+    // cannot be the one removed.
+    unlink(socket_path_.c_str());
+  }
+  if (lock_ >= 0) close(lock_);
+}
+
+bool InstanceSocket::private_folder_ready() const {
+  if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat found {};
+  if (lstat(folder_.c_str(), &found) != 0 || !S_ISDIR(found.st_mode) || found.st_uid != getuid()) return false;
+  // A folder of ours that others may enter is closed to them.
+  return (found.st_mode & 077) == 0 || chmod(folder_.c_str(), 0700) == 0;
 }
 
 InstanceSocket::Outcome InstanceSocket::claim(LaunchRequest request, RequestHandler on_request) {
-  socklen_t length = 0;
-  const sockaddr_un address = abstract_address(name_, length);
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener < 0) return Outcome::failed;
-  if (bind(listener, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(listener, 4) == 0) {
-    listener_ = listener;
-    on_request_ = std::move(on_request);
-    watch_ = g_unix_fd_add(listener_, G_IO_IN, on_listener, this);
-    return Outcome::first;
+  const auto address = path_address(socket_path_);
+  if (!address || !private_folder_ready()) return Outcome::failed;
+  const int lock = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) return Outcome::failed;
+  if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    close(lock);
+    return held ? tell_first_copy(request) : Outcome::failed;
   }
-  const bool taken = errno == EADDRINUSE;
-  close(listener);
-  if (!taken) return Outcome::failed;
+  // A socket file left by a copy that crashed is in the way.
+  unlink(socket_path_.c_str());
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
+      listen(listener, 4) != 0) {
+    if (listener >= 0) close(listener);
+    close(lock);
+    return Outcome::failed;
+  }
+  lock_ = lock;
+  listener_ = listener;
+  on_request_ = std::move(on_request);
+  watch_ = g_unix_fd_add(listener_, G_IO_IN, on_listener, this);
+  return Outcome::first;
+}
 
-  // The first copy may be busy starting up; try to reach it a few times.
+InstanceSocket::Outcome InstanceSocket::tell_first_copy(LaunchRequest request) const {
+  const auto address = path_address(socket_path_);
+  // The first copy may be busy starting up, its socket not yet made; try to
+  // reach it a few times.
   for (int attempt = 0; attempt < 40; ++attempt) {
     const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (client < 0) return Outcome::failed;
-    if (connect(client, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-      const bool told = tell_first(client, request);
+    if (connect(client, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
+      // Whoever answers must be this user: a request is not told to anyone else.
+      const bool told = peer_is_this_user(client) && tell_first(client, request);
       close(client);
       return told ? Outcome::told_first : Outcome::first_unreachable;
     }
@@ -114,7 +149,7 @@ gboolean InstanceSocket::on_listener(gint fd, GIOCondition, gpointer self) {
   while (true) {
     const int accepted = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (accepted < 0) break;
-    if (!from_this_user(accepted)) {
+    if (!peer_is_this_user(accepted)) {
       close(accepted);
       continue;
     }

@@ -1,13 +1,15 @@
 #pragma once
-// The single-instance guard for when the session bus cannot be used: an
-// abstract Unix socket whose name is tied to the user's configuration folder.
-// Binding it is atomic and it vanishes with its process, so there is no stale
-// lock to clean up.
+// The single-instance guard for when the session bus cannot be used: a
+// socket in a folder of the user's runtime folder ($XDG_RUNTIME_DIR) that
+// only this user may enter, so no other user can take its place or hear
+// what a launch asks. The copy that holds the lock file beside it serves the
+// socket; the lock goes with its process, so a crashed copy leaves no lock,
+// and the socket file it left is replaced by the next first copy.
 //
 // A later launch sends its request as one short line ("quit\n", "start\n" for
 // a launch without an option, see `request_word`); the first copy answers
-// "ok\n" once it has carried it out. Abstract names are open to every user
-// of the machine, so only connections from this user are heard.
+// "ok\n" once it has carried it out. Each end checks that the other runs as
+// this user.
 
 #include <glib.h>
 
@@ -32,11 +34,14 @@ class InstanceSocket {
   InstanceSocket(const InstanceSocket&) = delete;
   InstanceSocket& operator=(const InstanceSocket&) = delete;
 
-  // first: this process holds the name and serves the requests of later
+  // first: this process holds the lock and serves the requests of later
   // launches with `on_request` on the main loop. told_first: another copy
   // holds it and has carried out `request`. first_unreachable: another copy
-  // holds it but did not answer. failed: no socket could be made at all.
+  // holds it but did not answer, or what answered is not this user's.
+  // failed: no lock or socket could be made at all.
   Outcome claim(LaunchRequest request, RequestHandler on_request);
+
+  const std::filesystem::path& socket_path() const { return socket_path_; }
 
  private:
   struct Connection;
@@ -46,7 +51,14 @@ class InstanceSocket {
   static gboolean on_too_slow(gpointer connection);
   void close_connection(Connection* connection);
 
-  std::string name_;
+  // Makes the lock and socket folder, or finds it as only this user may have made it.
+  bool private_folder_ready() const;
+  Outcome tell_first_copy(LaunchRequest request) const;
+
+  std::filesystem::path folder_;
+  std::filesystem::path lock_path_;
+  std::filesystem::path socket_path_;
+  int lock_ = -1;
   int listener_ = -1;
   guint watch_ = 0;
   RequestHandler on_request_;
