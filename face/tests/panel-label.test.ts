@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { formatCompactMoney, orbShowsBalance, parseRfc3339 } from '../src/format';
-import { statusText } from '../src/i18n/texts';
+import { parseRfc3339 } from '../src/format';
 import type { Language } from '../src/models';
 import shared from '../../tests/cases/panel_label.json';
+import { orbText } from './orb-text';
 import { snapshot } from './scripted-bridge';
 
 interface PanelLabelCase {
@@ -19,12 +19,9 @@ interface PanelLabelCase {
 const cases = shared.cases as PanelLabelCase[];
 const defaultTime = '2026-07-14T08:00:00+00:00';
 
-// What the orb shows: its figure, or the status word it reads out in its place.
-function orbText(c: PanelLabelCase, language: Language): string {
+function caseText(c: PanelLabelCase, language: Language): string {
   const reading = snapshot({ status: c.status, balance: c.balance, updatedAt: c.updatedAt ?? defaultTime });
-  const now = parseRfc3339(c.now ?? defaultTime)!;
-  const figure = formatCompactMoney(reading.balance);
-  return figure !== null && orbShowsBalance(reading, now) ? figure : statusText(language, reading.status).title;
+  return orbText(reading, parseRfc3339(c.now ?? defaultTime)!, language);
 }
 
 describe('the panel label is the orb text', () => {
@@ -33,7 +30,7 @@ describe('the panel label is the orb text', () => {
   });
 
   it.each(cases.map((c) => [c.name, c] as const))('%s', (_name, c) => {
-    expect(orbText(c, 'en')).toBe(c.en);
-    expect(orbText(c, 'zh-CN')).toBe(c['zh-CN']);
+    expect(caseText(c, 'en')).toBe(c.en);
+    expect(caseText(c, 'zh-CN')).toBe(c['zh-CN']);
   });
 });

@@ -490,5 +490,63 @@ TEST_F(TrayOnTheBusTest, WithoutAnActiveProfileThePanelSaysNotConnected) {
   EXPECT_EQ(tooltip(panel_watcher->bus(), item).body, "请输入 Velaro API Key。");
 }
 
+
+// "16:05" for an RFC 3339 time in the machine's own zone, as a person reads the clock.
+std::string local_clock(const std::string& rfc3339) {
+  GDateTime* time = g_date_time_new_from_iso8601(rfc3339.c_str(), nullptr);
+  if (!time) return "<unreadable " + rfc3339 + ">";
+  GDateTime* local = g_date_time_to_local(time);
+  gchar* text = g_date_time_format(local, "%H:%M");
+  std::string clock = text;
+  g_free(text);
+  g_date_time_unref(local);
+  g_date_time_unref(time);
+  return clock;
+}
+
+// A failed refresh after a good reading: the panel keeps the figures the orb
+// keeps, marked stale with the good reading's time, until a reading of
+// another key starts afresh.
+TEST_F(TrayOnTheBusTest, APassingFailureKeepsTheLastFiguresMarkedStale) {
+  const std::string p1 = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+  const std::string p2 = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  ApiKeySettings on_p1{p1,
+                       {{p1, "Work", "2026-07-14T08:00:00+00:00", std::nullopt},
+                        {p2, "Home", "2026-07-14T08:00:00+00:00", std::nullopt}}};
+  ApiKeySettings on_p2 = on_p1;
+  on_p2.active_profile_id = p2;
+  ASSERT_TRUE(state.key_settings.replace(on_p1));
+  const std::string item = show_panel_balance();
+  ASSERT_FALSE(item.empty());
+  ItemSignals seen;
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      panel_watcher->bus(), item.c_str(), "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem", nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, ItemSignals::on_signal, &seen, nullptr);
+  const auto label = [&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel"); };
+
+  BalanceSnapshot good = reading(24.86, "ok");
+  good.updated_at = rfc3339_utc(std::chrono::system_clock::now() - 10min);
+  read_on_a_worker(state, p1, good);
+  ASSERT_TRUE(iterate_until([&] { return label() == "$24.9"; })) << label();
+  ASSERT_TRUE(iterate_until([&] { return seen.tooltips == 1; }));
+
+  read_on_a_worker(state, p1,
+                   BalanceSnapshot::failure("unavailable", "Network unavailable. It will retry automatically.", Date{}));
+  ASSERT_TRUE(iterate_until([&] { return seen.tooltips == 2; })) << "the failed reading reached the panel";
+  EXPECT_EQ(label(), "$24.9") << "the orb's figure, dimmed, not the failure's word";
+  ToolTip tip = tooltip(panel_watcher->bus(), item);
+  EXPECT_EQ(tip.title, "Balance $24.86");
+  EXPECT_EQ(tip.body, "Today $1.28\nData stale\nRead at " + local_clock(good.updated_at))
+      << "the time stays the good reading's";
+
+  // Another key's failure never borrows this key's figures.
+  commit_on_a_worker(state, on_p2);
+  read_on_a_worker(state, p2,
+                   BalanceSnapshot::failure("unavailable", "Network unavailable. It will retry automatically.", Date{}));
+  ASSERT_TRUE(iterate_until([&] { return label() == "Temporarily unavailable"; })) << label();
+  EXPECT_EQ(tooltip(panel_watcher->bus(), item).title, "Temporarily unavailable");
+  g_dbus_connection_signal_unsubscribe(panel_watcher->bus(), subscription);
+}
+
 }  // namespace
 }  // namespace velaro

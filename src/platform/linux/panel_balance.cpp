@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/panel_texts.hpp"
+#include "app/snapshot_merge.hpp"
 
 namespace velaro {
 namespace {
@@ -25,7 +26,9 @@ std::chrono::minutes local_utc_offset() {
 struct PanelBalance::Shared {
   AppState* state;
   GtkTray* tray;
+  // What is on show, and whose key it is (none: no key is active).
   std::optional<BalanceSnapshot> last;
+  std::optional<std::string> last_profile;
 
   std::optional<std::string> active_profile() const {
     const auto settings = state->key_settings.copy();
@@ -37,8 +40,15 @@ struct PanelBalance::Shared {
   void note(const std::string& profile_id, BalanceSnapshot snapshot) {
     // A reading of a key that was switched away from meanwhile is not shown.
     if (!is_active(profile_id)) return;
-    last = std::move(snapshot);
+    take(profile_id, std::move(snapshot));
     show();
+  }
+
+  // A passing failure keeps this key's last figures on show, as the orb does;
+  // the first reading of another key starts afresh.
+  void take(const std::string& profile_id, BalanceSnapshot reading) {
+    last = merge_snapshot(last_profile == profile_id ? last : std::nullopt, std::move(reading));
+    last_profile = profile_id;
   }
 
   // Read when it runs, not when it was told: a later change may be on its way.
@@ -49,9 +59,10 @@ struct PanelBalance::Shared {
       BalanceSnapshot none;
       none.status = "not_connected";
       last = std::move(none);
+      last_profile.reset();
     } else if (auto cached = state->snapshot_cache.any_for(*profile_id)) {
       // A profile back after a removal that was undone.
-      last = std::move(cached);
+      take(*profile_id, std::move(*cached));
     } else {
       return;  // its first reading follows
     }

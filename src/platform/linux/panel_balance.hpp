@@ -1,7 +1,9 @@
 #pragma once
 // The balance in the panel: each reading of the active key, each switch of
 // the language, and the active profile going away redraw the tray item's
-// label and tooltip. It only listens; nothing extra is asked of the service.
+// label and tooltip. A passing failure keeps the key's last figures, marked
+// stale, as the orb does. It only listens; nothing extra is asked of the
+// service.
 
 #include <memory>
 #include <string>
