@@ -72,5 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELARO_SERVICE_BASE_ADDRESS})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The keys live in a Secret Service; on a desktop without one, this is it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+# The web process, where keys are typed, runs in bubblewrap's sandbox (with
+# xdg-dbus-proxy between it and the buses) wherever bubblewrap can make one.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, bubblewrap, xdg-dbus-proxy")
 include(CPack)

@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev ca-certificates openssl libssl-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
+  # the web process's sandbox
+  bubblewrap xdg-dbus-proxy
   # installing and packaging: icons drawn from the SVG, the Debian package,
   # the validators of the desktop entry, the AppStream metadata and the man page
   librsvg2-bin dpkg-dev desktop-file-utils appstream groff-base file

@@ -27,6 +27,12 @@ for package in libwebkit2gtk-4.1-0 libgtk-3-0 libsecret-1-0 libcurl4 libdbusmenu
   echo ", $depends," | grep -qE ", $package( \([^)]*\))?," || fail "Depends lacks $package: $depends"
 done
 
+# The keyring for the keys, and the web process's sandbox.
+recommends=$(field Recommends)
+for package in gnome-keyring bubblewrap xdg-dbus-proxy; do
+  echo ", $recommends," | grep -qE ", $package( \([^)]*\))?," || fail "Recommends lacks $package: $recommends"
+done
+
 id=app.velaro.balance-float
 listing=$(dpkg-deb -c "$deb")
 expected="./usr/bin/velaro-balance-float

@@ -5,10 +5,12 @@
 # map_state, ...) they use. No tray host runs in these scenarios.
 
 # A second launch with the given options; its status, output and error
-# output land in $work/launch.{status,out,err}.
+# output land in $work/launch.{status,out,err}. With no_display set, the
+# launch runs as from ssh, cron or a user unit: the session bus, no DISPLAY.
 launch() {
-  local status=0
-  timeout 30 "$program" "$@" >"$work/launch.out" 2>"$work/launch.err" || status=$?
+  local status=0 unset_display=()
+  [ -n "${no_display:-}" ] && unset_display=(-u DISPLAY)
+  timeout 30 env "${unset_display[@]}" "$program" "$@" >"$work/launch.out" 2>"$work/launch.err" || status=$?
   echo "$status" >"$work/launch.status"
 }
 launch_status() { cat "$work/launch.status"; }
@@ -119,6 +121,38 @@ command_line_unlock_takes_clicks() {
   quit_from_a_second_launch
 }
 
+# Requests from where there is no display (ssh, cron, a user unit) reach the
+# running widget over the session bus; only a launch that would itself become
+# the widget needs the display.
+command_line_needs_no_display() {
+  start_program
+  local id
+  id=$(widget_window) || fail "no widget window appeared"
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+  no_display=1 expect_launch 0 --hide
+  check "--hide without a display hides the widget" wait_for_state "$id" IsUnMapped
+  no_display=1 expect_launch 0 --show
+  check "--show without a display shows the widget" wait_for_state "$id" IsViewable
+  no_display=1 expect_launch 0 --toggle
+  check "--toggle without a display hides the widget" wait_for_state "$id" IsUnMapped
+  no_display=1 expect_launch 0
+  check "a plain launch without a display shows the widget" wait_for_state "$id" IsViewable
+  no_display=1 expect_launch 0 --refresh
+  no_display=1 expect_launch 0 --unlock
+  kill -0 "$app_pid" || fail "the widget ended"
+  no_display=1 quit_from_a_second_launch
+
+  # None running now: the requests are answered on the spot, and a launch
+  # that would become the widget asks for a display, and leaves none behind.
+  no_display=1 expect_launch 1 --quit
+  grep -q 'no widget is running' "$work/launch.err" || fail "--quit without a display, none running: $(cat "$work/launch.err")"
+  no_display=1 expect_launch 1
+  grep -q 'set DISPLAY' "$work/launch.err" || fail "a start without a display did not ask for DISPLAY: $(cat "$work/launch.err")"
+  xdotool search --name '^Velaro Balance Float$' >/dev/null 2>&1 && fail "a launch without a display made a widget window"
+  start_program
+  widget_window >/dev/null || fail "no widget could start after a launch without a display"
+}
+
 # Nothing running: --quit and --hide fail with one line and start nothing;
 # --unlock clears a stored lock in the file and starts nothing either.
 command_line_with_none_running() {
@@ -152,6 +186,10 @@ command_line_without_session_bus() {
   check "--hide over the socket hides the widget" wait_for_state "$id" IsUnMapped
   expect_launch 0 --show
   check "--show over the socket shows the widget" wait_for_state "$id" IsViewable
+  no_display=1 expect_launch 0 --hide
+  check "--hide over the socket without a display hides the widget" wait_for_state "$id" IsUnMapped
+  no_display=1 expect_launch 0 --show
+  check "--show over the socket without a display shows the widget" wait_for_state "$id" IsViewable
   quit_from_a_second_launch
   expect_launch 1 --quit
 }

@@ -79,10 +79,19 @@ hostile_bridge_input() {
   check "the card still opens after the abuse" wait_for_size "$id" 328x328
 }
 
+# Every process started below the given one, the sandboxed ones included.
+descendants() {  # pid
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
 # A key added, another bound in its place, a third added and the first
 # profile removed, all through the real key manager; then no file the
 # program could write, none of its output and nothing the page holds
-# carries any of the three. The process cannot dump its memory, and the web
+# carries any of the three. No process of it can dump its memory, and the web
 # view keeps no website data.
 the_key_in_no_file() {
   use_page_hook
@@ -176,6 +185,25 @@ the_key_in_no_file() {
   [ -z "$webkit" ] || fail "the web view wrote website data: $webkit"
   echo "key scan: $files files under the home folder ($(find "$HOME" -type f -not -path "$XDG_DATA_HOME/keyrings/*" \
     -not -path "$XDG_RUNTIME_DIR/*" -printf '%P ')), standard output and error, the page's state"
+
+  # The web process, where the keys were typed, is a program of its own and
+  # could dump its memory again: no process of the widget may write a core
+  # file, though it was started with no limit on one. Where bubblewrap can
+  # run, the web process lives in a sandbox of its own.
+  local process web="" command limit
+  for process in "$app_pid" $(descendants "$app_pid"); do
+    command=$(tr '\0' '\n' <"/proc/$process/cmdline" 2>/dev/null | head -1) || continue
+    [ -n "$command" ] || continue
+    limit=$(awk '/^Max core file size/{print $5 " " $6}' "/proc/$process/limits")
+    [ "$limit" = "0 0" ] || fail "$(basename "$command") ($process) may write a core file (limits $limit)"
+    [ "$(basename "$command")" = WebKitWebProcess ] && web=$process
+  done
+  [ -n "$web" ] || fail "no web process among the widget's processes: $(descendants "$app_pid" | tr '\n' ' ')"
+  if bwrap --ro-bind / / true 2>/dev/null; then
+    [ "$(readlink "/proc/$web/ns/mnt")" != "$(readlink "/proc/$app_pid/ns/mnt")" ] ||
+      fail "the web process runs outside a sandbox though bubblewrap works here"
+  fi
+  echo "core file size limit 0 in $(descendants "$app_pid" | wc -l) processes below the widget and in the widget"
 
   # A crash leaves no core file: where this machine writes one into the
   # working folder, a process that may dump does (the control) and the

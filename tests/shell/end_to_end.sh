@@ -17,8 +17,8 @@ if [ "${1:-}" != "--scenario" ]; then
   failed=0
   scenarios="first_start_without_tray single_instance_and_close single_instance_without_session_bus tray_menu
     shape_follows_the_compositor command_line_drives_the_running_widget command_line_unlock_takes_clicks
-    command_line_with_none_running command_line_without_session_bus show_brings_the_widget_to_the_desktop_in_view
-    returns_from_a_gone_monitor
+    command_line_with_none_running command_line_needs_no_display command_line_without_session_bus
+    show_brings_the_widget_to_the_desktop_in_view returns_from_a_gone_monitor
     runs_on_x11_whatever_the_session_says tray_host_arrives_and_leaves xfce_panel_started_later_shows_the_widget"
   [ -n "$pki" ] && scenarios="add_key_then_orb_and_card card_click_keeps_the_snapped_orb the_card_closes_however_soon_the_pointer_leaves panels_grow_from_the_orbs_corner
     orb_drag_then_click drags_in_a_row_each_move_the_orb

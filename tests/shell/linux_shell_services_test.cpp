@@ -13,6 +13,7 @@
 
 #include "platform/linux/gtk_page_view.hpp"
 #include "platform/linux/logind_resume.hpp"
+#include "platform/linux/network_wait.hpp"
 #include "platform/linux/system_proxy.hpp"
 #include "private_session.hpp"
 
@@ -49,47 +50,217 @@ GDBusConnection* connect(const std::string& address) {
       nullptr, nullptr, nullptr);
 }
 
-void prepare_for_sleep(GDBusConnection* sender, bool going_to_sleep) {
-  g_dbus_connection_emit_signal(sender, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                "PrepareForSleep", g_variant_new("(b)", going_to_sleep), nullptr);
-  g_dbus_connection_flush_sync(sender, nullptr, nullptr);
+// GIO's network monitor as the tests choose it: what NetworkManager would
+// report while Wi-Fi comes back after a resume. It takes the place of the
+// machine's own monitor through GIO's extension point, so the program asks
+// it the way it asks the real one.
+struct StandInNetworkMonitor {
+  GObject parent;
+  gboolean available;
+};
+struct StandInNetworkMonitorClass {
+  GObjectClass parent_class;
+};
+enum StandInNetworkProperty : guint { available_property = 1, metered_property, connectivity_property };
+
+void stand_in_network_monitor_interface_init(GNetworkMonitorInterface*) {}
+void stand_in_network_monitor_initable_init(GInitableIface* initable) {
+  initable->init = [](GInitable*, GCancellable*, GError**) -> gboolean { return TRUE; };
 }
 
-// logind on a private bus that stands in for the system bus.
-TEST(LogindResume, ResumeFromLogindIsReportedOnceAndNobodyElseCanFakeIt) {
-  testing::PrivateBus bus;
-  ASSERT_TRUE(bus.started());
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+G_DEFINE_TYPE_WITH_CODE(StandInNetworkMonitor, stand_in_network_monitor, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_INITABLE, stand_in_network_monitor_initable_init)
+                            G_IMPLEMENT_INTERFACE(G_TYPE_NETWORK_MONITOR, stand_in_network_monitor_interface_init))
 
+void stand_in_network_monitor_init(StandInNetworkMonitor* monitor) { monitor->available = TRUE; }
+
+void stand_in_network_monitor_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+  const auto* monitor = reinterpret_cast<StandInNetworkMonitor*>(object);
+  switch (id) {
+    case available_property:
+      g_value_set_boolean(value, monitor->available);
+      break;
+    case metered_property:
+      g_value_set_boolean(value, FALSE);
+      break;
+    case connectivity_property:
+      g_value_set_enum(value, monitor->available ? G_NETWORK_CONNECTIVITY_FULL : G_NETWORK_CONNECTIVITY_LOCAL);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  }
+}
+
+void stand_in_network_monitor_class_init(StandInNetworkMonitorClass* type) {
+  GObjectClass* object_class = G_OBJECT_CLASS(type);
+  object_class->get_property = stand_in_network_monitor_get_property;
+  g_object_class_override_property(object_class, available_property, "network-available");
+  g_object_class_override_property(object_class, metered_property, "network-metered");
+  g_object_class_override_property(object_class, connectivity_property, "connectivity");
+}
+
+// The monitor every caller of g_network_monitor_get_default() gets in this
+// process (ctest runs each test in a process of its own).
+StandInNetworkMonitor* stand_in_network_monitor() {
+  static StandInNetworkMonitor* monitor = [] {
+    g_io_extension_point_register(G_NETWORK_MONITOR_EXTENSION_POINT_NAME);
+    g_io_extension_point_implement(G_NETWORK_MONITOR_EXTENSION_POINT_NAME, stand_in_network_monitor_get_type(),
+                                   "velaro-stand-in", 1000);
+    ::setenv("GIO_USE_NETWORK_MONITOR", "velaro-stand-in", 1);
+    return reinterpret_cast<StandInNetworkMonitor*>(g_network_monitor_get_default());
+  }();
+  return monitor;
+}
+
+void set_network_available(bool available) {
+  StandInNetworkMonitor* monitor = stand_in_network_monitor();
+  monitor->available = available;
+  g_object_notify(G_OBJECT(monitor), "network-available");
+  g_signal_emit_by_name(monitor, "network-changed", static_cast<gboolean>(available));
+}
+
+// logind on a private bus that stands in for the system bus, and a second
+// client of that bus that sends the same signal without owning logind's name.
+class StandInLogind {
+ public:
+  StandInLogind() {
+    if (!bus_.started()) return;
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().c_str(), 1);
+    logind_ = connect(bus_.address());
+    impostor_ = connect(bus_.address());
+    if (!logind_ || !impostor_) return;
+    GVariant* reply = g_dbus_connection_call_sync(
+        logind_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.login1", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, nullptr);
+    if (!reply) return;
+    g_variant_unref(reply);
+    started_ = true;
+  }
+  ~StandInLogind() {
+    if (impostor_) g_object_unref(impostor_);
+    if (logind_) g_object_unref(logind_);
+  }
+  StandInLogind(const StandInLogind&) = delete;
+  StandInLogind& operator=(const StandInLogind&) = delete;
+
+  bool started() const { return started_; }
+  void prepare_for_sleep(bool going_to_sleep) { emit(logind_, going_to_sleep); }
+  void impostor_prepare_for_sleep(bool going_to_sleep) { emit(impostor_, going_to_sleep); }
+
+  // The subscription is made once the watcher's bus connection is up, which
+  // takes a few milliseconds on a local bus; the margin is for a busy machine.
+  static void let_the_watcher_subscribe() { iterate_until([] { return false; }, std::chrono::seconds(1)); }
+
+ private:
+  static void emit(GDBusConnection* sender, bool going_to_sleep) {
+    g_dbus_connection_emit_signal(sender, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                  "PrepareForSleep", g_variant_new("(b)", going_to_sleep), nullptr);
+    g_dbus_connection_flush_sync(sender, nullptr, nullptr);
+  }
+
+  testing::PrivateBus bus_;
+  GDBusConnection* logind_ = nullptr;
+  GDBusConnection* impostor_ = nullptr;
+  bool started_ = false;
+};
+
+void let_time_pass(std::chrono::milliseconds time) { iterate_until([] { return false; }, time); }
+
+TEST(LogindResume, ResumeFromLogindIsReportedOnceAndNobodyElseCanFakeIt) {
+  set_network_available(true);
+  StandInLogind logind;
+  ASSERT_TRUE(logind.started());
   int resumes = 0;
   LogindResume resume([&] { ++resumes; });
+  StandInLogind::let_the_watcher_subscribe();
 
-  GDBusConnection* logind = connect(bus.address());
-  GDBusConnection* impostor = connect(bus.address());
-  ASSERT_NE(logind, nullptr);
-  ASSERT_NE(impostor, nullptr);
-  GVariant* reply = g_dbus_connection_call_sync(
-      logind, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", "org.freedesktop.login1", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      nullptr);
-  ASSERT_NE(reply, nullptr);
-  g_variant_unref(reply);
-  // The subscription is made once the bus connection is up, which takes a few
-  // milliseconds on a local bus; the margin is for a busy machine.
-  iterate_until([] { return false; }, std::chrono::seconds(1));
-
-  prepare_for_sleep(impostor, false);
-  prepare_for_sleep(logind, true);
-  iterate_until([] { return false; }, std::chrono::milliseconds(300));
+  logind.impostor_prepare_for_sleep(false);
+  logind.prepare_for_sleep(true);
+  let_time_pass(std::chrono::milliseconds(300));
   EXPECT_EQ(resumes, 0) << "going to sleep, or a sender that is not logind, is no resume";
 
-  prepare_for_sleep(logind, false);
+  logind.prepare_for_sleep(false);
   EXPECT_TRUE(iterate_until([&] { return resumes > 0; }));
-  iterate_until([] { return false; }, std::chrono::milliseconds(200));
+  let_time_pass(std::chrono::milliseconds(200));
   EXPECT_EQ(resumes, 1);
+}
 
-  g_object_unref(impostor);
-  g_object_unref(logind);
+// Wi-Fi comes back seconds after the machine wakes: a refresh at once would
+// fail and leave the figures of before the sleep.
+TEST(LogindResume, TheResumeIsReportedOnceTheNetworkIsBack) {
+  set_network_available(false);
+  StandInLogind logind;
+  ASSERT_TRUE(logind.started());
+  int resumes = 0;
+  LogindResume resume([&] { ++resumes; });
+  StandInLogind::let_the_watcher_subscribe();
+
+  logind.prepare_for_sleep(false);
+  let_time_pass(std::chrono::milliseconds(500));
+  EXPECT_EQ(resumes, 0) << "reported while the network was still down";
+  set_network_available(false);  // a change that is still no connection
+  let_time_pass(std::chrono::milliseconds(200));
+  EXPECT_EQ(resumes, 0) << "reported on a network change that brought no connection";
+
+  set_network_available(true);
+  EXPECT_TRUE(iterate_until([&] { return resumes > 0; })) << "not reported once the network was back";
+  set_network_available(true);
+  let_time_pass(std::chrono::milliseconds(200));
+  EXPECT_EQ(resumes, 1) << "a later network change reported the same resume again";
+}
+
+// The wait itself, with a short longest wait so that giving up shows.
+TEST(NetworkWait, RunsOnceAtTheFirstConnectionOrWhenTheWaitIsOver) {
+  struct Case {
+    const char* what;
+    bool up_at_start;
+    bool comes_up;  // the network comes up while the wait runs
+    std::chrono::milliseconds longest_wait;
+  };
+  const Case cases[] = {
+      {"up already: at once", true, false, std::chrono::seconds(20)},
+      {"down, then up: at the connection", false, true, std::chrono::seconds(20)},
+      {"down for good: when the wait is over", false, false, std::chrono::milliseconds(300)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_network_available(c.up_at_start);
+    int runs = 0;
+    NetworkWait wait(c.longest_wait);
+    wait.run_when_connected([&] { ++runs; });
+    EXPECT_EQ(runs, c.up_at_start ? 1 : 0);
+    if (c.comes_up) {
+      let_time_pass(std::chrono::milliseconds(100));
+      EXPECT_EQ(runs, 0);
+      set_network_available(true);
+    }
+    EXPECT_TRUE(iterate_until([&] { return runs > 0; }));
+    set_network_available(true);
+    let_time_pass(c.longest_wait < std::chrono::seconds(1) ? c.longest_wait * 2 : std::chrono::milliseconds(200));
+    EXPECT_EQ(runs, 1);
+  }
+}
+
+TEST(NetworkWait, ALaterRequestTakesThePlaceOfAWaitingOneAndNothingRunsAfterTheEnd) {
+  set_network_available(false);
+  int first = 0, second = 0, after_end = 0;
+  NetworkWait wait(std::chrono::seconds(20));
+  wait.run_when_connected([&] { ++first; });
+  wait.run_when_connected([&] { ++second; });
+  set_network_available(true);
+  EXPECT_TRUE(iterate_until([&] { return second > 0; }));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+
+  set_network_available(false);
+  {
+    NetworkWait ended(std::chrono::milliseconds(100));
+    ended.run_when_connected([&] { ++after_end; });
+  }
+  set_network_available(true);
+  let_time_pass(std::chrono::milliseconds(300));
+  EXPECT_EQ(after_end, 0);
 }
 
 TEST(LogindResume, WithoutASystemBusThereIsNoNotificationAndNoError) {
@@ -97,10 +268,10 @@ TEST(LogindResume, WithoutASystemBusThereIsNoNotificationAndNoError) {
   int resumes = 0;
   {
     LogindResume resume([&] { ++resumes; });
-    iterate_until([] { return false; }, std::chrono::milliseconds(200));
+    let_time_pass(std::chrono::milliseconds(200));
   }
   // Destroyed with the connection attempt possibly still pending: nothing may run afterwards.
-  iterate_until([] { return false; }, std::chrono::milliseconds(200));
+  let_time_pass(std::chrono::milliseconds(200));
   EXPECT_EQ(resumes, 0);
 }
 

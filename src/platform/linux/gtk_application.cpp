@@ -464,10 +464,9 @@ int run_desktop_shell(int argc, char** argv) {
   const ParsedCommandLine parsed = parse_command_line(arguments_after_program(argc, argv));
   if (const auto status = answer_on_the_spot(parsed, program)) return *status;
 
-  if (!gtk_init_check(&argc, &argv)) {
-    fail_start("cannot open an X11 display: set DISPLAY to an X server (under Wayland, XWayland's display)");
-    return 1;
-  }
+  // Only a launch that becomes the widget needs the display: a request from
+  // ssh, cron or a user unit reaches the running copy without one.
+  const bool display = gtk_init_check(&argc, &argv);
   const auto folder = resolve_config_folder();
   if (!folder) {
     fail_start(folder.error());
@@ -476,26 +475,31 @@ int run_desktop_shell(int argc, char** argv) {
 
   DesktopShell shell;
   shell.config_folder = *folder;
-  shell.application = gtk_application_new(build::application_id, G_APPLICATION_HANDLES_COMMAND_LINE);
-  g_signal_connect(shell.application, "activate", G_CALLBACK(on_activate), &shell);
-  g_signal_connect(shell.application, "command-line", G_CALLBACK(on_command_line), &shell);
-  const auto finish = [&shell](int status) {
-    g_object_unref(shell.application);
+  // Without a display a plain GApplication carries the request: a
+  // GtkApplication opens the display as soon as it registers as the first copy.
+  GApplication* application =
+      display ? G_APPLICATION(gtk_application_new(build::application_id, G_APPLICATION_HANDLES_COMMAND_LINE))
+              : g_application_new(build::application_id, G_APPLICATION_HANDLES_COMMAND_LINE);
+  if (display) shell.application = GTK_APPLICATION(application);
+  g_signal_connect(application, "activate", G_CALLBACK(on_activate), &shell);
+  g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &shell);
+  const auto finish = [application](int status) {
+    g_object_unref(application);
     return status;
   };
 
   GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(shell.application), nullptr, &error)) {
+  if (!g_application_register(application, nullptr, &error)) {
     fail_start(error ? error->message : "cannot register the application");
     if (error) g_error_free(error);
     return finish(1);
   }
-  if (g_application_get_is_remote(G_APPLICATION(shell.application))) {
+  if (g_application_get_is_remote(application)) {
     // GLib carries the command line to the running copy and brings back its status.
-    return finish(g_application_run(G_APPLICATION(shell.application), argc, argv));
+    return finish(g_application_run(application, argc, argv));
   }
   std::unique_ptr<InstanceSocket> instance_socket;
-  if (!g_application_get_dbus_connection(G_APPLICATION(shell.application))) {
+  if (!g_application_get_dbus_connection(application)) {
     // No usable session bus: GApplication would let every copy run.
     instance_socket = std::make_unique<InstanceSocket>(shell.config_folder);
     const auto outcome = instance_socket->claim(
@@ -514,7 +518,12 @@ int run_desktop_shell(int argc, char** argv) {
     instance_socket.reset();
     return finish(answer->exit_status);
   }
-  const int status = g_application_run(G_APPLICATION(shell.application), argc, argv);
+  if (!display) {
+    fail_start("cannot open an X11 display: set DISPLAY to an X server (under Wayland, XWayland's display)");
+    instance_socket.reset();
+    return finish(1);
+  }
+  const int status = g_application_run(application, argc, argv);
   shell.teardown();
   instance_socket.reset();
   return finish(status);

@@ -38,6 +38,23 @@ const embedded::EmbeddedFile* find_page_file(std::string_view path) {
   return nullptr;
 }
 
+// The web process runs the page where the key is typed; in bubblewrap's
+// sandbox it sees only what a page needs. WebKit refuses to start a web
+// process whose sandbox cannot be made (no user namespaces, as in many
+// containers), so the sandbox is asked for only where a trial one starts,
+// with the bubblewrap WebKit runs.
+bool web_process_sandbox_can_start() {
+  const gchar* trial[] = {"/usr/bin/bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true",
+                          nullptr};
+  gint status = 0;
+  const auto quiet = static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(trial), nullptr, quiet, nullptr, nullptr, nullptr, nullptr, &status,
+                    nullptr)) {
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr);
+}
+
 }  // namespace
 
 bool is_own_page_address(std::string_view uri) {
@@ -47,6 +64,7 @@ bool is_own_page_address(std::string_view uri) {
 GtkPageView::GtkPageView() {
   // Ephemeral: the page keeps nothing, so nothing is written to disk.
   context_ = webkit_web_context_new_ephemeral();
+  if (web_process_sandbox_can_start()) webkit_web_context_set_sandbox_enabled(context_, TRUE);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context_, std::string(page_scheme).c_str(), serve, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_),

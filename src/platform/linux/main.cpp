@@ -1,4 +1,5 @@
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 
@@ -15,6 +16,12 @@ void keep_memory_private() {
   if (std::getenv("VELARO_TEST_KEEP_DUMPABLE")) return;
 #endif
   (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // Undumpable lasts only until a process starts a new program: WebKit's web
+  // process, where the key is typed, would dump again. A core size limit of 0
+  // is inherited by every process started from here, and without privileges
+  // none of them can raise it again.
+  const rlimit no_core_file{0, 0};
+  (void)setrlimit(RLIMIT_CORE, &no_core_file);
 }
 
 }  // namespace
