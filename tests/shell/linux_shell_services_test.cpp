@@ -328,6 +328,11 @@ TEST(SystemProxy, ResolverThatDoesNotAnswerInTimeGivesNone) {
     static_cast<GProxyResolverInterface*>(iface)->lookup = stuck_lookup;
   });
   EXPECT_EQ(resolver_proxy_for(stuck, "https://velaro.app/v1/usage", proxy_lookup_limit), std::nullopt);
+  // The resolver hears of it on its own thread, a moment later.
+  const auto heard_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!stuck_lookup_was_cancelled && std::chrono::steady_clock::now() < heard_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_TRUE(stuck_lookup_was_cancelled);
   g_object_unref(stuck);
 

@@ -548,5 +548,24 @@ TEST_F(TrayOnTheBusTest, APassingFailureKeepsTheLastFiguresMarkedStale) {
   g_dbus_connection_signal_unsubscribe(panel_watcher->bus(), subscription);
 }
 
+// Stale figures leave the panel when they expire, as they leave the orb,
+// though no new reading comes.
+TEST_F(TrayOnTheBusTest, StaleFiguresLeaveThePanelWhenTheyExpire) {
+  const std::string p1 = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+  ASSERT_TRUE(state.key_settings.replace(ApiKeySettings{p1, {{p1, "Work", "2026-07-14T08:00:00+00:00", std::nullopt}}}));
+  const std::string item = show_panel_balance();
+  ASSERT_FALSE(item.empty());
+  const auto label = [&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel"); };
+
+  BalanceSnapshot good = reading(24.86, "ok");
+  good.updated_at = rfc3339_utc(std::chrono::system_clock::now() - 30min + 2s);
+  read_on_a_worker(state, p1, good);
+  read_on_a_worker(state, p1,
+                   BalanceSnapshot::failure("unavailable", "Network unavailable. It will retry automatically.", Date{}));
+  ASSERT_TRUE(iterate_until([&] { return label() == "$24.9"; })) << label();
+  EXPECT_TRUE(iterate_until([&] { return label() == "Data expired"; }, 10s))
+      << "the expired figures stayed: " << label();
+}
+
 }  // namespace
 }  // namespace velaro

@@ -29,6 +29,13 @@ struct PanelBalance::Shared {
   // What is on show, and whose key it is (none: no key is active).
   std::optional<BalanceSnapshot> last;
   std::optional<std::string> last_profile;
+  // Stale figures go from the panel when they expire, as from the orb, even
+  // when no reading comes (after failures the page asks only every half hour).
+  guint expiry_timer = 0;
+
+  ~Shared() {
+    if (expiry_timer) g_source_remove(expiry_timer);
+  }
 
   std::optional<std::string> active_profile() const {
     const auto settings = state->key_settings.copy();
@@ -69,11 +76,30 @@ struct PanelBalance::Shared {
     show();
   }
 
-  void show() const {
+  void show() {
     if (!last) return;
     const auto preferences = state->preferences.copy();
     const std::string language = preferences ? preferences->language : default_language();
-    tray->show_balance(panel_texts(*last, language, std::chrono::system_clock::now(), local_utc_offset()));
+    const auto now = std::chrono::system_clock::now();
+    tray->show_balance(panel_texts(*last, language, now, local_utc_offset()));
+    show_again_when_the_figures_expire(now);
+  }
+
+  void show_again_when_the_figures_expire(WallTime now) {
+    if (expiry_timer) g_source_remove(expiry_timer);
+    expiry_timer = 0;
+    if (last->status != "stale" || !shows_figures(*last, now)) return;
+    const auto updated = parse_rfc3339(last->updated_at);
+    if (!updated) return;
+    const auto left = std::chrono::ceil<std::chrono::seconds>(*updated + stale_figures_shown_for - now);
+    expiry_timer = g_timeout_add_seconds(static_cast<guint>(left.count()) + 1, &Shared::on_expired, this);
+  }
+
+  static gboolean on_expired(gpointer self) {
+    auto* shared = static_cast<Shared*>(self);
+    shared->expiry_timer = 0;
+    shared->show();
+    return G_SOURCE_REMOVE;
   }
 };
 
