@@ -4,16 +4,16 @@
 # installed program answers --version and draws its orb on a display inside
 # the root; a purge then leaves none of the package's files behind.
 #   scripts/deb-install-check.sh [BUILD_FOLDER | PACKAGE.deb]    (default: build)
-# A build folder is brought up to date and cpack makes its package. Needs root (debootstrap,
-# chroot, mounts, namespaces).
+# A build folder is brought up to date and cpack makes its package. Needs
+# root (debootstrap, chroot, mounts, namespaces).
 #
 # The clean root (debootstrap, minbase) is made once and kept with the
 # packages apt fetched, in ${VELARO_DEB_CHECK_CACHE:-~/.cache/velaro-deb-install-check};
 # each run works on a throw-away overlay over it, so every check starts from
-# the same pristine root. The display, keyring and pointer-free session used to
+# the same pristine root. The display, the keyring and the session bus used to
 # see the orb (xvfb, x11-utils, gnome-keyring, libsecret-tools, dbus-daemon)
 # are test tools, installed into the overlay only after the package itself.
-# A failed run keeps the screen and the logs in test-artifacts/deb-install/.
+# Each run leaves its logs, the screen and the orb in test-artifacts/deb-install/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root_dir=$(cd "$here/.." && pwd)
