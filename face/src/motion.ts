@@ -13,19 +13,57 @@
 // the drift (18 s per leg, a few pixels a second) moves on fewer frames, since each of
 // its frames repaints the whole panel. Nothing runs while the page is hidden, while the
 // system asks for reduced motion, or while no layer is registered.
+//
+// The motions are for a glance, not for all day: the clock rests once nobody has touched
+// the widget for a while (`motionPace`). The orb stops after ORB_STOP_AFTER_MS; a card
+// that stays open (kept expanded, opened from the keyboard or a notification, the key
+// manager left open, or simply the pointer resting on it) drops to the rest pace after
+// CARD_REST_AFTER_MS and stops after CARD_STOP_AFTER_MS. A stopped clock leaves every layer
+// where it was and costs nothing; the pointer, the focus or a newly shown panel starts it
+// again at once.
 
 export const RING_PERIOD_MS = 4800;
 export const DRIFT_LEG_MS = 18_000;
 export const ACTIVE_FPS = 10;
 export const AMBIENT_FPS = 4;
 export const REST_FPS = 2;
-/** How long after the last pointer event in the window the pace stays active. */
-export const ACTIVE_AFTER_POINTER_MS = 1000;
+/** How long after the last activity (pointer, focus, a panel shown) the pace stays active. */
+export const ACTIVE_AFTER_ACTIVITY_MS = 1000;
 export const DRIFT_FPS = 1;
+/** The orb stops this long after the last activity. */
+export const ORB_STOP_AFTER_MS = 25_000;
+/** A card slows to the rest pace this long after the last activity, and stops after the next. */
+export const CARD_REST_AFTER_MS = 10_000;
+export const CARD_STOP_AFTER_MS = 60_000;
 
-export type MotionPace = 'active' | 'ambient' | 'rest';
+export type MotionPace = 'active' | 'ambient' | 'rest' | 'stopped';
 
-const PACE_FPS: Record<MotionPace, number> = { active: ACTIVE_FPS, ambient: AMBIENT_FPS, rest: REST_FPS };
+const PACE_FPS: Record<Exclude<MotionPace, 'stopped'>, number> = {
+  active: ACTIVE_FPS,
+  ambient: AMBIENT_FPS,
+  rest: REST_FPS,
+};
+
+/** What is on show, as far as the pace is concerned. */
+export interface MotionScene {
+  panel: 'orb' | 'card';
+  /** The orb is idle (drawn dimmed). */
+  orbIdle: boolean;
+}
+
+/**
+ * The pace of the endless motions, from the time since the last activity (the pointer
+ * moving over the window, the focus, a panel being shown) and what is on show.
+ */
+export function motionPace(sinceActivityMs: number, { panel, orbIdle }: MotionScene): MotionPace {
+  if (sinceActivityMs < ACTIVE_AFTER_ACTIVITY_MS) return 'active';
+  if (panel === 'orb') {
+    if (sinceActivityMs >= ORB_STOP_AFTER_MS) return 'stopped';
+    return orbIdle ? 'rest' : 'ambient';
+  }
+  if (sinceActivityMs >= CARD_STOP_AFTER_MS) return 'stopped';
+  return sinceActivityMs >= CARD_REST_AFTER_MS ? 'rest' : 'ambient';
+}
 
 type MotionKind = 'ring' | 'drift';
 
@@ -78,8 +116,8 @@ export interface MotionEnvironment {
   now(): number;
   isHidden(): boolean;
   reducedMotion(): boolean;
-  /** Active while the pointer has just moved over the window, rest while the orb is idle. */
-  pace(): MotionPace;
+  /** Taken when each frame is planned, so a change shows from the next frame on. */
+  scene(): MotionScene;
   onChange(listener: () => void): void;
 }
 
@@ -87,15 +125,43 @@ export class MotionClock {
   private readonly entries = new Set<Entry>();
   private timer: ReturnType<typeof setTimeout> | null = null;
   private lastDriftAt = -Infinity;
+  private lastActivityAt = -Infinity;
+  /** The pace the pending frame was planned at. */
+  private plannedFps = 0;
 
   constructor(private readonly env: MotionEnvironment) {
     env.onChange(() => this.reschedule());
+  }
+
+  /**
+   * Someone is here: the pointer moved over the window, the window or a control took the
+   * focus, or a panel was shown. A stopped clock draws the present frame at once and runs
+   * on; a running one simply plans its next frames at the livelier pace.
+   */
+  noteActivity(): void {
+    this.lastActivityAt = this.env.now();
+    if (!this.active()) return;
+    if (this.timer === null) {
+      this.step();
+      this.schedule();
+    } else if (this.fps() > this.plannedFps) {
+      // The frame planned at the rest pace may be half a second away.
+      clearTimeout(this.timer);
+      this.schedule();
+    }
+  }
+
+  /** The pace right now. */
+  pace(): MotionPace {
+    return motionPace(this.env.now() - this.lastActivityAt, this.env.scene());
   }
 
   register(element: HTMLElement, kind: MotionKind): () => void {
     const entry = { element, kind };
     this.entries.add(entry);
     this.paint(entry, this.env.now());
+    // A panel just shown is looked at.
+    this.lastActivityAt = this.env.now();
     this.reschedule();
     return () => {
       this.entries.delete(entry);
@@ -132,13 +198,19 @@ export class MotionClock {
     if (this.env.reducedMotion()) for (const entry of this.entries) this.paint(entry, 0);
   }
 
-  /** Frames per second right now. */
+  /** Frames per second right now; 0 once the clock has come to rest. */
   fps(): number {
-    return PACE_FPS[this.env.pace()];
+    const pace = this.pace();
+    return pace === 'stopped' ? 0 : PACE_FPS[pace];
   }
 
   private schedule(): void {
-    const frame = 1000 / this.fps();
+    const fps = this.fps();
+    this.plannedFps = fps;
+    this.timer = null;
+    // At rest: no timer at all until someone comes back (noteActivity).
+    if (fps === 0) return;
+    const frame = 1000 / fps;
     // Aligned to the frame grid so that every layer moves in the same tick.
     // A timer may fire a little before its grid point (Chromium's does, by a fraction of a
     // millisecond); the point it was meant for is then still ahead, and aiming at it
@@ -148,7 +220,8 @@ export class MotionClock {
     if (delay < frame / 2) delay += frame;
     this.timer = setTimeout(() => {
       this.timer = null;
-      if (!this.active()) return;
+      // The pace may have come to rest since this frame was planned.
+      if (!this.active() || this.fps() === 0) return;
       this.step();
       this.schedule();
     }, delay);
@@ -171,23 +244,28 @@ let shared: MotionClock | null = null;
 export function motionClock(): MotionClock {
   if (shared) return shared;
   const query = typeof matchMedia === 'function' ? matchMedia('(prefers-reduced-motion: reduce)') : null;
-  let lastPointerAt = -Infinity;
-  shared = new MotionClock({
+  const clock = new MotionClock({
     now: () => performance.now(),
     isHidden: () => document.visibilityState === 'hidden',
     reducedMotion: () => query?.matches ?? false,
-    // Taken when each frame is planned, so a change shows from the next frame on.
-    pace: () => {
-      if (performance.now() - lastPointerAt < ACTIVE_AFTER_POINTER_MS) return 'active';
-      return document.querySelector('.quota-orb--idle') ? 'rest' : 'ambient';
-    },
+    scene: () => ({
+      // The key manager is a card panel too; the crossfade's orb is on its way out.
+      panel: document.querySelector('.quota-card:not(.quota-card--collapsing)') ? 'card' : 'orb',
+      orbIdle: document.querySelector('.quota-orb--idle') !== null,
+    }),
     onChange: (listener) => {
       document.addEventListener('visibilitychange', listener);
       query?.addEventListener('change', listener);
     },
   });
-  const moved = () => (lastPointerAt = performance.now());
-  document.addEventListener('pointerover', moved, { passive: true });
-  document.addEventListener('pointermove', moved, { passive: true });
-  return shared;
+  const here = () => clock.noteActivity();
+  for (const type of ['pointerover', 'pointermove', 'pointerdown', 'keydown', 'focusin']) {
+    document.addEventListener(type, here, { capture: true, passive: true });
+  }
+  window.addEventListener('focus', here);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') here();
+  });
+  shared = clock;
+  return clock;
 }

@@ -157,21 +157,62 @@ describe('preview mode', () => {
   it('the ring turns slower once the orb is idle (dimmed)', async () => {
     const { page } = await previewPage();
     await page.locator('.quota-orb--idle').waitFor({ timeout: 4000 });
-    // Frames drawn in two seconds, counted as changes of the ring's inline style.
-    const frames = await page.evaluate(
+    // Past the frame that may have been planned at the livelier pace before the orb dimmed.
+    await page.waitForTimeout(600);
+    // When each frame was drawn over two seconds, seen as changes of the ring's inline style.
+    const times = await page.evaluate(
       () =>
         new Promise((resolve) => {
-          let count = 0;
-          const observer = new MutationObserver((records) => (count += records.length));
+          const times = [];
+          const observer = new MutationObserver((records) => records.forEach(() => times.push(performance.now())));
           observer.observe(document.querySelector('.edge-ring__part'), { attributes: true, attributeFilter: ['style'] });
           setTimeout(() => {
             observer.disconnect();
-            resolve(count);
+            resolve(times);
           }, 2000);
         }),
     );
-    // A busy machine may delay a frame, never add one: the bound that matters is the upper one.
-    assert.ok(frames >= 2 && frames <= 5, `about 4 frames at 2 per second, saw ${frames}`);
+    const gaps = times.slice(1).map((t, i) => Math.round(t - times[i]));
+    // At 2 frames a second the frames fall 500 ms apart (the livelier pace: 250 ms or less).
+    // A busy machine may delay a frame, never add one, so the bounds that matter are the
+    // upper one on the count and the lower one on the gaps.
+    assert.ok(times.length >= 2 && times.length <= 5, `about 4 frames at 2 per second, saw ${times.length}`);
+    assert.ok(Math.min(...gaps) >= 300, `frames about 500 ms apart, saw gaps of ${gaps.join(', ')} ms`);
+    await page.close();
+  });
+
+  it('the orb left alone stops its clock, and the pointer starts it again at once', async (t) => {
+    // A browser of its own: a fake clock stays installed on every page of its context.
+    const own = await launchChromium();
+    t.after(() => own.close());
+    const page = await own.context.newPage();
+    await page.clock.install();
+    await page.goto(`${server.url}index.html`);
+    await page.locator('.quota-orb').waitFor();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+    await page.evaluate(() => {
+      window.__frames = 0;
+      new MutationObserver((records) => (window.__frames += records.length)).observe(
+        document.querySelector('.edge-ring__part'),
+        { attributes: true, attributeFilter: ['style'] },
+      );
+    });
+    const framesDuring = async (ms) => {
+      await page.evaluate(() => (window.__frames = 0));
+      await page.clock.runFor(ms);
+      return page.evaluate(() => window.__frames);
+    };
+    const firstMinute = await framesDuring(60_000);
+    assert.ok(firstMinute > 0, 'the ring turned for a while');
+    assert.equal(await page.locator('.quota-orb--idle').count(), 1, 'the orb is dimmed');
+    assert.equal(await framesDuring(10 * 60_000), 0, 'no frame in the ten minutes after its first minute');
+
+    // The pointer comes: a frame at once, before any time has passed, and the ring runs on.
+    await page.evaluate(() => (window.__frames = 0));
+    await page.mouse.move(40, 40);
+    assert.ok((await page.evaluate(() => window.__frames)) >= 1, 'a frame as soon as the pointer enters');
+    const nextSecond = await framesDuring(1000);
+    assert.ok(nextSecond >= 5, `the ring turns at the lively pace again, saw ${nextSecond} frames in a second`);
     await page.close();
   });
 

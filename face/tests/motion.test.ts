@@ -2,13 +2,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   ACTIVE_FPS,
   AMBIENT_FPS,
+  CARD_REST_AFTER_MS,
+  CARD_STOP_AFTER_MS,
   DRIFT_FPS,
   MotionClock,
+  ORB_STOP_AFTER_MS,
   REST_FPS,
   cubicBezier,
   driftTransform,
+  motionPace,
   ringAngle,
   type MotionPace,
+  type MotionScene,
 } from '../src/motion';
 
 /** Just enough of an element for the clock: its inline style. */
@@ -29,18 +34,38 @@ function clock() {
   const env = {
     hidden: false,
     reduced: false,
-    pace: 'ambient' as MotionPace,
+    scene: { panel: 'card', orbIdle: false } as MotionScene,
     listeners: [] as (() => void)[],
   };
   const motion = new MotionClock({
     now: () => Date.now(),
     isHidden: () => env.hidden,
     reducedMotion: () => env.reduced,
-    pace: () => env.pace,
+    scene: () => env.scene,
     onChange: (listener) => env.listeners.push(listener),
   });
   const change = () => env.listeners.forEach((l) => l());
   return { env, motion, change };
+}
+
+/**
+ * Frames drawn in the next `ms` milliseconds, per layer, as changes of what the clock
+ * wrote; `during` runs every 10 ms (a pointer that keeps moving, say).
+ */
+function frameCounter(ring: HTMLElement, aurora?: HTMLElement) {
+  return (ms: number, during?: () => void) => {
+    const frames = { ring: 0, drift: 0 };
+    let last = { ring: angleOf(ring), drift: aurora?.style.transform };
+    for (let t = 0; t < ms; t += 10) {
+      during?.();
+      vi.advanceTimersByTime(10);
+      const now = { ring: angleOf(ring), drift: aurora?.style.transform };
+      if (now.ring !== last.ring) frames.ring += 1;
+      if (now.drift !== last.drift) frames.drift += 1;
+      last = now;
+    }
+    return frames;
+  };
 }
 
 beforeEach(() => {
@@ -70,6 +95,32 @@ describe('key frames played by the clock', () => {
   });
 });
 
+describe('motionPace: how lively the motions are, from the time since someone was last here', () => {
+  const orb: MotionScene = { panel: 'orb', orbIdle: false };
+  const idleOrb: MotionScene = { panel: 'orb', orbIdle: true };
+  const card: MotionScene = { panel: 'card', orbIdle: false };
+  const cases: [string, number, MotionScene, MotionPace][] = [
+    ['the pointer just moved over the orb', 0, orb, 'active'],
+    ['the pointer just moved over the card', 999, card, 'active'],
+    ['the orb under a resting pointer', 1000, orb, 'ambient'],
+    ['the dimmed orb', 1000, idleOrb, 'rest'],
+    ['the dimmed orb, a little before it stops', ORB_STOP_AFTER_MS - 1, idleOrb, 'rest'],
+    ['the orb after its short while', ORB_STOP_AFTER_MS, idleOrb, 'stopped'],
+    ['the orb after its short while, even undimmed', ORB_STOP_AFTER_MS, orb, 'stopped'],
+    ['the orb after hours', 8 * 3600_000, idleOrb, 'stopped'],
+    ['nobody ever came (no activity at all)', Infinity, orb, 'stopped'],
+    ['a card being read', 1000, card, 'ambient'],
+    ['a card being read, just before it slows', CARD_REST_AFTER_MS - 1, card, 'ambient'],
+    ['a card kept open and left alone', CARD_REST_AFTER_MS, card, 'rest'],
+    ['a card kept open, past the orb stop time', ORB_STOP_AFTER_MS, card, 'rest'],
+    ['a card kept open, a little before it stops', CARD_STOP_AFTER_MS - 1, card, 'rest'],
+    ['a card kept open for a minute', CARD_STOP_AFTER_MS, card, 'stopped'],
+  ];
+  it.each(cases)('%s (%d ms)', (_, since, scene, pace) => {
+    expect(motionPace(since, scene)).toBe(pace);
+  });
+});
+
 describe('MotionClock', () => {
   it('turns the ring at the ambient rate, faster while the pointer moves, slower while the orb is idle; the drift keeps its own rate', () => {
     vi.setSystemTime(9000); // mid-leg, where every drift frame moves the layer visibly
@@ -78,42 +129,100 @@ describe('MotionClock', () => {
     const aurora = fakeElement();
     motion.register(ring, 'ring');
     motion.register(aurora, 'drift');
-    /** Frames drawn in the next `ms` milliseconds, per layer. */
-    const sample = (ms: number) => {
-      const frames = { ring: 0, drift: 0 };
-      let last = { ring: angleOf(ring), drift: aurora.style.transform };
-      for (let t = 0; t < ms; t += 10) {
-        vi.advanceTimersByTime(10);
-        const now = { ring: angleOf(ring), drift: aurora.style.transform };
-        if (now.ring !== last.ring) frames.ring += 1;
-        if (now.drift !== last.drift) frames.drift += 1;
-        last = now;
-      }
-      return frames;
-    };
+    const sample = frameCounter(ring, aurora);
+    sample(1300); // a panel just shown is active for a second
     expect(sample(2000)).toEqual({ ring: 2 * AMBIENT_FPS, drift: 2 * DRIFT_FPS });
-    env.pace = 'active';
-    sample(300); // the pace takes effect after the frame already planned
-    expect(sample(2000)).toEqual({ ring: 2 * ACTIVE_FPS, drift: 2 * DRIFT_FPS });
-    env.pace = 'rest';
-    sample(300);
+    expect(sample(2000, () => motion.noteActivity())).toEqual({ ring: 2 * ACTIVE_FPS, drift: 2 * DRIFT_FPS });
+    env.scene = { panel: 'orb', orbIdle: true };
+    sample(1300); // the active second after the pointer left, and the frame already planned
     expect(sample(2000)).toEqual({ ring: 2 * REST_FPS, drift: 2 * DRIFT_FPS });
+  });
+
+  it('the orb comes to rest: no frame and no timer, every layer where it was; the pointer starts it again at once', () => {
+    vi.setSystemTime(9000);
+    const { env, motion } = clock();
+    env.scene = { panel: 'orb', orbIdle: true };
+    const ring = fakeElement();
+    const aurora = fakeElement();
+    motion.register(ring, 'ring');
+    motion.register(aurora, 'drift');
+    const sample = frameCounter(ring, aurora);
+    const beforeStop = sample(ORB_STOP_AFTER_MS);
+    expect(beforeStop.ring).toBeGreaterThan(0);
+    const still = { angle: angleOf(ring), transform: aurora.style.transform };
+    expect(motion.running).toBe(false);
+    expect(vi.getTimerCount()).toBe(0);
+    expect(sample(10 * 60_000)).toEqual({ ring: 0, drift: 0 });
+    expect({ angle: angleOf(ring), transform: aurora.style.transform }).toEqual(still);
+
+    // The pointer enters: the present frame at once, with no timer having run.
+    env.scene = { panel: 'orb', orbIdle: false };
+    motion.noteActivity();
+    expect(angleOf(ring)).toBe(ringAngle(Date.now()));
+    expect(aurora.style.transform).toBe(driftTransform(Date.now()));
+    expect(motion.running).toBe(true);
+    expect(sample(1000).ring).toBe(ACTIVE_FPS);
+  });
+
+  it('a card left open slows to the rest pace, then stops', () => {
+    const { motion } = clock();
+    const ring = fakeElement();
+    motion.register(ring, 'ring');
+    const sample = frameCounter(ring);
+    sample(CARD_REST_AFTER_MS - 2000);
+    expect(sample(2000).ring).toBe(2 * AMBIENT_FPS);
+    sample(1000);
+    expect(sample(2000).ring).toBe(2 * REST_FPS);
+    sample(CARD_STOP_AFTER_MS - 3000 - Date.now()); // registered at 0
+    expect(sample(2000).ring).toBe(2 * REST_FPS);
+    sample(2000);
+    expect(sample(60_000).ring).toBe(0);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('at the rest pace the pointer brings the next frame within an active frame, not after the rest frame', () => {
+    const { env, motion } = clock();
+    env.scene = { panel: 'orb', orbIdle: true };
+    const ring = fakeElement();
+    motion.register(ring, 'ring');
+    const sample = frameCounter(ring);
+    sample(3000); // a rest frame falls on 3000 ms, the next is planned for 3500 ms
+    vi.advanceTimersByTime(10);
+    const pointerAt = Date.now();
+    motion.noteActivity();
+    const frame = angleOf(ring);
+    while (angleOf(ring) === frame && Date.now() - pointerAt < 2000) vi.advanceTimersByTime(1);
+    expect(Date.now() - pointerAt).toBeLessThanOrEqual(1.5 * (1000 / ACTIVE_FPS));
+  });
+
+  it('a newly shown panel counts as someone being here: a stopped clock starts again', () => {
+    const { env, motion } = clock();
+    env.scene = { panel: 'orb', orbIdle: true };
+    motion.register(fakeElement(), 'ring');
+    vi.advanceTimersByTime(ORB_STOP_AFTER_MS + 1000);
+    expect(motion.running).toBe(false);
+    env.scene = { panel: 'card', orbIdle: false };
+    const card = fakeElement();
+    motion.register(card, 'ring');
+    expect(motion.running).toBe(true);
+    expect(frameCounter(card)(2000).ring).toBeGreaterThan(2 * AMBIENT_FPS);
   });
 
   it('a timer that fires a little before its frame does not draw that frame twice', () => {
     const { env, motion } = clock();
-    env.pace = 'rest';
+    env.scene = { panel: 'orb', orbIdle: true };
     const early = globalThis.setTimeout;
     vi.spyOn(globalThis, 'setTimeout').mockImplementation(((run: () => void, ms: number) =>
       early(run, Math.max(1, ms - 1))) as typeof setTimeout);
     const ring = fakeElement();
     motion.register(ring, 'ring');
-    const angles: string[] = [];
+    vi.advanceTimersByTime(1300); // past the active second of a panel just shown
+    const angles: string[] = [angleOf(ring)];
     for (let t = 0; t < 2000; t += 1) {
       vi.advanceTimersByTime(1);
       if (angleOf(ring) !== angles.at(-1)) angles.push(angleOf(ring));
     }
-    // The first entry is the angle painted at registration.
+    // The first entry is the angle before the two seconds.
     expect(angles.length - 1).toBe(2 * REST_FPS);
   });
 
