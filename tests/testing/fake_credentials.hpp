@@ -39,9 +39,7 @@ class FakeCredentials final : public CredentialBackend {
 
   bool write(std::string_view service, std::string_view account, std::string_view password) override {
     std::unique_lock lock(mutex_);
-    ++writes_started_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return !writes_held_; });
+    pass(writes_, lock);
     if (write_fails) return false;
     items_[name(service, account)] = std::string(password);
     return true;
@@ -49,42 +47,19 @@ class FakeCredentials final : public CredentialBackend {
 
   DeleteOutcome remove(std::string_view service, std::string_view account) override {
     std::unique_lock lock(mutex_);
-    ++removes_started_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return !removes_held_; });
+    pass(removes_, lock);
     if (remove_fails) return DeleteOutcome::failed;
     return items_.erase(name(service, account)) ? DeleteOutcome::deleted : DeleteOutcome::no_such_entry;
   }
 
   // Writes wait until released; wait_for_writes() tells when one is waiting.
-  void hold_writes() {
-    std::lock_guard lock(mutex_);
-    writes_held_ = true;
-  }
-  void release_writes() {
-    std::lock_guard lock(mutex_);
-    writes_held_ = false;
-    changed_.notify_all();
-  }
-  bool wait_for_writes(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return writes_started_ >= count; });
-  }
-
+  void hold_writes() { hold(writes_); }
+  void release_writes() { release(writes_); }
+  bool wait_for_writes(int count) { return wait_for(writes_, count); }
   // The same for deletions.
-  void hold_removes() {
-    std::lock_guard lock(mutex_);
-    removes_held_ = true;
-  }
-  void release_removes() {
-    std::lock_guard lock(mutex_);
-    removes_held_ = false;
-    changed_.notify_all();
-  }
-  bool wait_for_removes(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return removes_started_ >= count; });
-  }
+  void hold_removes() { hold(removes_); }
+  void release_removes() { release(removes_); }
+  bool wait_for_removes(int count) { return wait_for(removes_, count); }
 
   // Every stored password by "service/account".
   std::map<std::string, std::string> items() {
@@ -96,12 +71,34 @@ class FakeCredentials final : public CredentialBackend {
   static std::string name(std::string_view service, std::string_view account) {
     return std::string(service) + "/" + std::string(account);
   }
+  // Where calls of one kind may be held, and how many have come to it.
+  struct Gate {
+    bool held = false;
+    int started = 0;
+  };
+  void pass(Gate& gate, std::unique_lock<std::mutex>& lock) {
+    ++gate.started;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !gate.held; });
+  }
+  void hold(Gate& gate) {
+    std::lock_guard lock(mutex_);
+    gate.held = true;
+  }
+  void release(Gate& gate) {
+    std::lock_guard lock(mutex_);
+    gate.held = false;
+    changed_.notify_all();
+  }
+  bool wait_for(Gate& gate, int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return gate.started >= count; });
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool writes_held_ = false;
-  int writes_started_ = 0;
-  bool removes_held_ = false;
-  int removes_started_ = 0;
+  Gate writes_;
+  Gate removes_;
   std::map<std::string, std::string> items_;
 };
 
