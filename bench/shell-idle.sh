@@ -1,24 +1,60 @@
 #!/usr/bin/env bash
 # Compares the widget with a bare WebKitGTK page in the same kind of window,
-# on Xvfb + openbox in a private D-Bus session with gnome-keyring:
-#   time to first paint (launch until the window is shown, which both do only
-#   after the page's first frame), total PSS of all processes (UI, web,
-#   network), and CPU over 30 s with the orb idle, the card idle and hidden.
-# The widget must be a build against the loopback stand-in service (the
-# connected end-to-end tree), so that it shows real figures:
-#   bench/shell-idle.sh [PROGRAM PKI_FOLDER]
-# Defaults: build/tests/shell/connected/tree/velaro-balance-float and its pki.
-# Not a test: it prints figures and judges nothing.
+# and with another commit's widget, on Xvfb + openbox (no compositor) in a
+# private D-Bus session with gnome-keyring:
+#   time to first paint (launch until the window is shown: the bare page drops
+#   its empty shape, the widget is cut to its face, both only after the page's
+#   first frame), total PSS of all processes (UI, web, network), and CPU with
+#   the card open under a resting pointer, the orb at rest right after the card
+#   closed, the orb after its first minute at rest, and hidden.
+# The programs take turns, round after round, and each figure is the median of
+# the rounds. The widget must be a build against the loopback stand-in service
+# (the connected end-to-end tree), so that it shows real figures:
+#   bench/shell-idle.sh [--against REV] [--rounds N] [PROGRAM PKI_FOLDER]
+# Defaults: 3 rounds; build/tests/shell/connected/tree/velaro-balance-float
+# and its pki. --against builds REV the same way (in build-bench/, kept for the
+# next run) and measures it in the same rounds. BENCH_SECONDS (30) is each CPU
+# window. It ends with one line per goal: the ratio, the goal, and whether it
+# is met; the exit status is 1 when one is missed. Goals against REV are
+# judged only with --against.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${VELARO_BENCH_INNER:-}" ]; then
+  against="" rounds=3
+  while (($#)); do
+    case $1 in
+      --against) against=$2; shift 2 ;;
+      --rounds) rounds=$2; shift 2 ;;
+      *) break ;;
+    esac
+  done
   program=${1:-$root/build/tests/shell/connected/tree/velaro-balance-float}
   pki=${2:-$root/build/tests/shell/connected/pki}
   [ -x "$program" ] || { echo "no connected build at $program: run ctest -R shell_end_to_end_connected first" >&2; exit 1; }
+  other=""
+  if [ -n "$against" ]; then
+    rev=$(git -C "$root" rev-parse --short "$against")
+    dir=$root/build-bench/$rev
+    other=$dir/tree/velaro-balance-float
+    if [ ! -x "$other" ]; then
+      echo "building $against ($rev) in $dir" >&2
+      rm -rf "$dir/src" && mkdir -p "$dir/src"
+      git -C "$root" archive "$rev" | tar -x -C "$dir/src"
+      # The page's packages: this checkout's, when the lock file is the same.
+      if cmp -s "$dir/src/face/package-lock.json" "$root/face/package-lock.json"; then
+        ln -s "$root/face/node_modules" "$dir/src/face/node_modules"
+      else
+        (cd "$dir/src/face" && npm ci --no-audit --no-fund >/dev/null)
+      fi
+      cmake -S "$dir/src" -B "$dir/tree" -DVELARO_SERVICE_BASE_ADDRESS=https://127.0.0.1:39443 \
+        "-DVELARO_ROOT_BUNDLE=$pki/root.pem" -DVELARO_TEST_HOOKS=ON >/dev/null
+      cmake --build "$dir/tree" -j2 --target velaro-balance-float >/dev/null
+    fi
+  fi
   export VELARO_BENCH_INNER=1
-  exec env -u VELARO_TEST_SESSION "$root/scripts/with-test-session.sh" "$0" "$program" "$pki"
+  exec env -u VELARO_TEST_SESSION "$root/scripts/with-test-session.sh" "$0" "$rounds" "$program" "$pki" "$other"
 fi
-program=$1 pki=$2
+rounds=$1 program=$2 pki=$3 other=${4:-}
 seconds=${BENCH_SECONDS:-30}
 work=$(mktemp -d)
 pids=()
@@ -57,27 +93,29 @@ cpu_ticks() {
   done
   echo "$total"
 }
-cpu_percent() {  # pid: share of one core over $seconds, then the lowest and highest of its thirds
-  local t0 t1 t2 t3 third
-  third=$(awk -v s="$seconds" 'BEGIN{print s / 3}')
-  t0=$(cpu_ticks "$1"); sleep "$third"
-  t1=$(cpu_ticks "$1"); sleep "$third"
-  t2=$(cpu_ticks "$1"); sleep "$third"
-  t3=$(cpu_ticks "$1")
-  awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN{
-    k = 100 / hz / (s / 3); x = (b - a) * k; y = (c - b) * k; z = (d - c) * k
-    lo = x; if (y < lo) lo = y; if (z < lo) lo = z
-    hi = x; if (y > hi) hi = y; if (z > hi) hi = z
-    printf "%.1f (%.1f-%.1f)", 100 * (d - a) / hz / s, lo, hi }'
+cpu_percent() {  # pid: share of one core over $seconds
+  local t0 t1
+  t0=$(cpu_ticks "$1")
+  sleep "$seconds"
+  t1=$(cpu_ticks "$1")
+  awk -v a="$t0" -v b="$t1" -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN{printf "%.2f", 100 * (b - a) / hz / s}'
 }
-shown_ms() {  # title, start time in ns: until the window is viewable and no longer cut to nothing
+# Shown: viewable, and either not shaped at all (the bare page, or the widget
+# under a compositor) or cut to something (the widget's face without one);
+# the widget is mapped cut to nothing until its first frame.
+shown() {
+  local info
+  info=$(xwininfo -id "$1" -shape 2>/dev/null) || return 1
+  grep -q 'Map State: IsViewable' <<<"$info" || return 1
+  grep -q 'No window shape defined' <<<"$info" && return 0
+  # "Window shape extents:  320x320+4+4"; cut to nothing, the size is 0x0.
+  awk '/Window shape extents/{split($4, size, "x"); w = size[1] + 0} END{exit !(w > 0)}' <<<"$info"
+}
+shown_ms() {  # title, start time in ns
   local id
-  for _ in $(seq 300); do
+  for _ in $(seq 500); do
     for id in $(xdotool search --name "$1" 2>/dev/null); do
-      if xwininfo -id "$id" -shape 2>/dev/null | grep -q 'Map State: IsViewable' &&
-         xwininfo -id "$id" -shape | grep -q 'No window shape defined'; then
-        echo $((($(date +%s%N) - $2) / 1000000)); return 0
-      fi
+      if shown "$id"; then echo $((($(date +%s%N) - $2) / 1000000)); return 0; fi
     done
     sleep 0.02
   done
@@ -87,47 +125,103 @@ window_of() { xdotool search --name "$1" | head -1; }
 size_of() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
 wait_size() { for _ in $(seq 100); do [ "$(size_of "$1")" = "$2" ] && return 0; sleep 0.1; done; return 1; }
 
-# The bare page.
-start=$(date +%s%N)
-"$work/bare-page" "$work/bare.html" &
-bare=$!
-pids+=($bare)
-bare_paint=$(shown_ms '^Bare WebKitGTK page$' "$start")
-sleep 3
-bare_pss=$(pss_mb "$bare")
-bare_cpu=$(cpu_percent "$bare")
-kill "$bare"
+# One round of the bare page: "paint pss cpu".
+measure_bare() {
+  local start bare paint pss cpu
+  start=$(date +%s%N)
+  "$work/bare-page" "$work/bare.html" &
+  bare=$!
+  pids+=($bare)
+  paint=$(shown_ms '^Bare WebKitGTK page$' "$start")
+  sleep 3
+  pss=$(pss_mb "$bare")
+  cpu=$(cpu_percent "$bare")
+  kill "$bare"
+  wait "$bare" 2>/dev/null || true
+  echo "$paint $pss $cpu"
+}
 
-# The widget: first start shows the key manager; add a key, then measure.
-start=$(date +%s%N)
-"$program" >/dev/null 2>"$work/stderr" &
-app=$!
-pids+=($app)
-app_paint=$(shown_ms '^Velaro Balance Float$' "$start")
-id=$(window_of '^Velaro Balance Float$')
-wait_size "$id" 328x328
-sleep 1
-xdotool type --delay 20 "Bench"; xdotool key Tab; xdotool type --delay 20 "sk-good-bench"; xdotool key Return
-sleep 3
-# The card is open while the pointer rests on it (it closes when the pointer leaves).
-xdotool mousemove --window "$id" 160 160
-sleep 2
-card_pss=$(pss_mb "$app")
-card_cpu=$(cpu_percent "$app")
-xdotool mousemove 1270 790
-wait_size "$id" 88x88 || { echo "the card did not close into the orb" >&2; exit 1; }
-sleep 2
-orb_pss=$(pss_mb "$app")
-orb_cpu=$(cpu_percent "$app")
-xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4
-sleep 2
-hidden_cpu=$(cpu_percent "$app")
+# One round of a widget, on a settings folder of its own (so each start is a
+# first start: the key manager, a key, then the card):
+# "paint pss card_cpu orb_cpu orb_late_cpu hidden_cpu".
+measure_widget() {  # program, round
+  local start app id paint pss card orb late hidden closed
+  XDG_CONFIG_HOME=$(mktemp -d "$work/config-$2-XXXX")
+  export XDG_CONFIG_HOME
+  start=$(date +%s%N)
+  "$1" >/dev/null 2>"$work/stderr" &
+  app=$!
+  pids+=($app)
+  paint=$(shown_ms '^Velaro Balance Float$' "$start")
+  id=$(window_of '^Velaro Balance Float$')
+  wait_size "$id" 328x328 || { echo "no key manager from $1" >&2; exit 1; }
+  sleep 1
+  xdotool type --delay 20 "Bench"; xdotool key Tab; xdotool type --delay 20 "sk-good-bench"; xdotool key Return
+  sleep 3
+  # The card is open while the pointer rests on it (it closes when the pointer leaves).
+  xdotool mousemove --window "$id" 160 160
+  sleep 2
+  card=$(cpu_percent "$app")
+  xdotool mousemove 1270 790
+  wait_size "$id" 88x88 || { echo "the card of $1 did not close into the orb" >&2; exit 1; }
+  closed=$(date +%s)
+  sleep 2
+  pss=$(pss_mb "$app")
+  orb=$(cpu_percent "$app")
+  # The orb after its first minute at rest.
+  while (($(date +%s) - closed < 60)); do sleep 1; done
+  late=$(cpu_percent "$app")
+  xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4
+  sleep 2
+  hidden=$(cpu_percent "$app")
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+  unset XDG_CONFIG_HOME
+  echo "$paint $pss $card $orb $late $hidden"
+}
 
-# CPU: the mean over the whole time, and in brackets the lowest and highest of its thirds.
-printf '%-28s %18s %18s\n' "" "widget" "bare page"
-printf '%-28s %18s %18s\n' "first paint (ms)" "$app_paint" "$bare_paint"
-printf '%-28s %18s %18s\n' "PSS, all processes (MB)" "$orb_pss (orb)" "$bare_pss"
-printf '%-28s %18s %18s\n' "PSS with the card (MB)" "$card_pss" ""
-printf '%-28s %18s %18s\n' "CPU orb idle (% of a core)" "$orb_cpu" "$bare_cpu"
-printf '%-28s %18s %18s\n' "CPU card idle" "$card_cpu" ""
-printf '%-28s %18s %18s\n' "CPU hidden" "$hidden_cpu" ""
+for ((round = 1; round <= rounds; round++)); do
+  echo "round $round of $rounds" >&2
+  measure_bare >>"$work/bare"
+  measure_widget "$program" "$round" >>"$work/widget"
+  [ -z "$other" ] || measure_widget "$other" "$round" >>"$work/other"
+done
+
+median() {  # file, column
+  [ -s "$1" ] || { echo "-"; return; }
+  awk -v c="$2" '$c != "n/a" {print $c}' "$1" | sort -g | awk '{v[NR] = $1} END{
+    if (NR == 0) print "n/a"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# widget columns: 1 paint, 2 pss, 3 card, 4 orb, 5 orb late, 6 hidden; bare: 1 paint, 2 pss, 3 cpu.
+printf '%-38s %10s %10s %10s\n' "median of $rounds rounds" "widget" "against" "bare page"
+printf '%-38s %10s %10s %10s\n' "first paint (ms)" "$(median "$work/widget" 1)" "$(median "$work/other" 1)" "$(median "$work/bare" 1)"
+printf '%-38s %10s %10s %10s\n' "PSS, all processes, orb (MB)" "$(median "$work/widget" 2)" "$(median "$work/other" 2)" "$(median "$work/bare" 2)"
+printf '%-38s %10s %10s %10s\n' "CPU card, pointer resting (% core)" "$(median "$work/widget" 3)" "$(median "$work/other" 3)" ""
+printf '%-38s %10s %10s %10s\n' "CPU orb, first ${seconds} s at rest" "$(median "$work/widget" 4)" "$(median "$work/other" 4)" "$(median "$work/bare" 3)"
+printf '%-38s %10s %10s %10s\n' "CPU orb after its first minute" "$(median "$work/widget" 5)" "$(median "$work/other" 5)" "$(median "$work/bare" 3)"
+printf '%-38s %10s %10s %10s\n' "CPU hidden" "$(median "$work/widget" 6)" "$(median "$work/other" 6)" ""
+echo
+
+missed=0
+# figure, measured, reference, how ("ratio" or "points"), goal
+judge() {
+  local verdict
+  if [ "$2" = "-" ] || [ "$3" = "-" ] || [ "$2" = "n/a" ] || [ "$3" = "n/a" ]; then
+    printf '%-38s not judged (no figure to compare with)\n' "$1"
+    return
+  fi
+  verdict=$(awk -v a="$2" -v b="$3" -v how="$4" -v goal="$5" 'BEGIN{
+    if (how == "ratio") { if (b == 0) { print "n/a"; exit } v = a / b; printf "%.2fx, goal <= %.2fx", v, goal }
+    else { v = a - b; printf "%+.2f points, goal <= %+.2f", v, goal }
+    print (v <= goal ? " : met" : " : MISSED") }')
+  printf '%-38s %s\n' "$1" "$verdict"
+  [[ $verdict == *MISSED* ]] && missed=1
+  return 0
+}
+judge "first paint, against the bare page" "$(median "$work/widget" 1)" "$(median "$work/bare" 1)" ratio 1.10
+judge "PSS, against the bare page" "$(median "$work/widget" 2)" "$(median "$work/bare" 2)" ratio 1.10
+judge "orb after a minute, over the bare page" "$(median "$work/widget" 5)" "$(median "$work/bare" 3)" points 0.20
+judge "orb at rest, against REV" "$(median "$work/widget" 4)" "$(median "$work/other" 4)" ratio 0.30
+judge "card, against REV" "$(median "$work/widget" 3)" "$(median "$work/other" 3)" ratio 0.33
+exit $missed
