@@ -747,6 +747,43 @@ describe('key-profile handlers', () => {
   });
 });
 
+describe('a reading made with an old key', () => {
+  /** Connected; a forced refresh is in flight when the active profile's key is rebound. */
+  async function refreshInFlightDuringRebind() {
+    const h = harness();
+    await h.start();
+    const old = deferred<unknown>();
+    h.bridge.on('refresh_snapshot', () => old.promise);
+    h.bridge.on('rebind_api_key', () => ({ settings: settings(PROFILE_A), snapshot: snapshot({ balance: 5 }) }));
+    h.controller.handleFocusOrVisibility();
+    await tick(0);
+    expect(await h.controller.handlers.onRebind(PROFILE_A, 'sk-new-key')).toBe(true);
+    return { h, old };
+  }
+
+  it.each<[string, (old: ReturnType<typeof deferred<unknown>>) => void]>([
+    ['an "invalid_key" verdict', (old) => old.resolve(failureSnapshot('invalid_key'))],
+    ['a failed command', (old) => old.reject(new Error('the old key was refused'))],
+  ])('answering after the rebind with %s is dropped', async (_name, answer) => {
+    const { h, old } = await refreshInFlightDuringRebind();
+    answer(old);
+    await tick(0);
+    expect(h.state()).toMatchObject({ snapshot: { status: 'ok', balance: 5 }, failureCount: 0, notice: null });
+  });
+
+  it('a hover after the rebind asks anew instead of joining the old load', async () => {
+    const { h, old } = await refreshInFlightDuringRebind();
+    h.bridge.on('refresh_snapshot', () => snapshot({ balance: 6 }));
+    h.reset();
+    h.controller.handlers.onOrbActivate();
+    await tick(0);
+    expect(h.bridge.commands('refresh_snapshot')).toHaveLength(1);
+    old.resolve(failureSnapshot('invalid_key'));
+    await tick(0);
+    expect(h.state().snapshot).toMatchObject({ status: 'ok', balance: 6 });
+  });
+});
+
 describe('no dead ends', () => {
   it('a failed first refresh shows the orb as unavailable, and the card offers a refresh', async () => {
     const h = harness();

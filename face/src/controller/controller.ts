@@ -61,6 +61,10 @@ export class FaceController {
   private consumeGeneration = 0;
   private consumeRunning = false;
   private mutationRunning = false;
+  // Raised each time add, activate or rebind puts a newly verified key to use for the shown
+  // profile: a load begun before then may answer for the key that was replaced (a refresh
+  // sent while a rebind ran), so its answer is dropped and no later refresh joins it.
+  private keyEpoch = 0;
   private forcedRefresh: (ForcedRefresh & { done: Promise<void> }) | null = null;
   /** The kind of operation the notice on show reports, and the timer that takes it away. */
   private noticeSource: NoticeSource | null = null;
@@ -456,8 +460,14 @@ export class FaceController {
     if (!profileId) return Promise.resolve();
     if (!forced) return this.readSnapshot('get_snapshot', profileId);
     const last = this.forcedRefresh;
-    if (last && joinsForcedRefresh(last, profileId, Date.now())) return last.done;
-    const refresh: ForcedRefresh & { done: Promise<void> } = { profileId, answeredAt: null, done: Promise.resolve() };
+    const keyEpoch = this.keyEpoch;
+    if (last && joinsForcedRefresh(last, profileId, keyEpoch, Date.now())) return last.done;
+    const refresh: ForcedRefresh & { done: Promise<void> } = {
+      profileId,
+      keyEpoch,
+      answeredAt: null,
+      done: Promise.resolve(),
+    };
     refresh.done = this.readSnapshot('refresh_snapshot', profileId).finally(() => {
       refresh.answeredAt = Date.now();
     });
@@ -466,11 +476,13 @@ export class FaceController {
   }
 
   private async readSnapshot(command: 'get_snapshot' | 'refresh_snapshot', profileId: string): Promise<void> {
+    const keyEpoch = this.keyEpoch;
+    const outdated = () => this.currentProfileId !== profileId || this.keyEpoch !== keyEpoch;
     let result: BalanceSnapshot;
     try {
       result = await this.bridge.invoke<BalanceSnapshot>(command);
     } catch {
-      if (this.currentProfileId !== profileId) return;
+      if (outdated()) return;
       // Without any reading yet, the failure is shown as one ("unavailable", with its refresh
       // button), not as loading dots that never end.
       this.commit({
@@ -480,7 +492,7 @@ export class FaceController {
       this.fail('snapshot');
       return;
     }
-    if (this.currentProfileId !== profileId || this.disposed) return;
+    if (outdated() || this.disposed) return;
     this.succeeded('snapshot');
     const failureCount = result.status === 'ok' ? 0 : this.state.failureCount + 1;
     const snapshot = mergeSnapshot(this.state.snapshot, result);
@@ -738,7 +750,10 @@ export class FaceController {
       return false;
     }
     const patch: Partial<FaceState> = { settings: result.settings, managerError: null };
-    if (takeSnapshot) Object.assign(patch, { snapshot: result.snapshot, failureCount: 0, connection: 'connected' });
+    if (takeSnapshot) {
+      this.keyEpoch += 1;
+      Object.assign(patch, { snapshot: result.snapshot, failureCount: 0, connection: 'connected' });
+    }
     this.commit(patch);
     return true;
   }
