@@ -166,6 +166,10 @@ describe('the credential store is locked at start', () => {
   it.each<[string, (h: ReturnType<typeof harness>) => void, number]>([
     ['the native side reports the store changed', (h) => h.bridge.emit('credential-store-changed'), 0],
     ['the next poll tick comes', () => undefined, 30_000],
+    // The user unlocked the keyring elsewhere and comes back; the store's own event may never come.
+    ['the window gains focus', (h) => h.controller.handleFocusOrVisibility(), 0],
+    ['the tray asks for a refresh', (h) => h.bridge.emit('refresh-requested'), 0],
+    ["the notice's Retry button is pressed", (h) => h.controller.handlers.onRetryCredentialStore(), 0],
   ])('unlocked, then %s: connected, the orb, one refresh', async (_name, trigger, wait) => {
     const { h, unlock } = await lockedStart();
     unlock();
@@ -176,6 +180,41 @@ describe('the credential store is locked at start', () => {
     expect(h.bridge.commands('collapse_widget')).toHaveLength(1);
     expect(h.bridge.commands('refresh_snapshot')).toHaveLength(1);
     expect(h.view()).toBe('orb');
+  });
+
+  it('a visibility change to hidden does not ask', async () => {
+    const { h, unlock } = await lockedStart();
+    unlock();
+    h.reset();
+    h.env.visible = false;
+    h.controller.handleFocusOrVisibility();
+    await tick(0);
+    expect(h.bridge.commands('get_connection_state')).toHaveLength(0);
+  });
+
+  it("the tray's Manage Keys asks again, and once unlocked shows the key list, not the orb", async () => {
+    const { h, unlock } = await lockedStart();
+    unlock();
+    h.reset();
+    h.bridge.emit('manage-api-keys-requested');
+    await tick(0);
+    expect(h.state()).toMatchObject({ credentialStoreUnavailable: false, connection: 'connected' });
+    expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', initialMode: 'list', canClose: true });
+    expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
+  });
+
+  it('a focus while a check is under way joins it', async () => {
+    const { h } = await lockedStart();
+    const slow = deferred();
+    h.bridge.on('get_connection_state', () => slow.promise);
+    h.reset();
+    h.controller.handleFocusOrVisibility();
+    h.controller.handleFocusOrVisibility();
+    h.bridge.emit('refresh-requested');
+    slow.resolve({ connected: true, activeProfileId: PROFILE_A });
+    await tick(0);
+    expect(h.bridge.commands('get_connection_state')).toHaveLength(1);
+    expect(h.state().connection).toBe('connected');
   });
 
   it('unlocked with no saved profile: the add form, made afresh', async () => {

@@ -75,6 +75,9 @@ export class FaceController {
   private pollTimerTask: PollTask | null = null;
   private startUpRunning = false;
   private startUpAgain = false;
+  // "Manage Keys" was asked for while the credential store was locked: once a check finds
+  // it open again, the key list is what the user came for, not the orb.
+  private keyListOnRecovery = false;
   private subscriptionGeneration = 0;
   private unlisteners: Unlisten[] = [];
   private started = false;
@@ -122,7 +125,9 @@ export class FaceController {
 
   /** The window gained focus or the page's visibility changed. */
   handleFocusOrVisibility(): void {
-    if (this.env.isVisible() && this.state.connection === 'connected') void this.loadSnapshot(true);
+    if (!this.env.isVisible()) return;
+    if (this.state.credentialStoreUnavailable) this.userRetriesCredentialStore();
+    else if (this.state.connection === 'connected') void this.loadSnapshot(true);
   }
 
   // Handlers given to the views.
@@ -147,6 +152,7 @@ export class FaceController {
     onLock: () => void this.toggleAlwaysOnTop(),
     onOpenSite: () => void this.openSite(),
     onClose: () => this.closeKeyManager(),
+    onRetryCredentialStore: () => this.userRetriesCredentialStore(),
     onAdd: (name: string, apiKey: string) =>
       this.mutate(async () =>
         this.applyMutation(await this.bridge.invoke<ApiKeyMutationResult>('add_api_key', { name, apiKey }), true),
@@ -303,10 +309,16 @@ export class FaceController {
         this.commit({ preferences: applyPreferences(payload) });
         break;
       case 'refresh-requested':
-        if (this.state.connection === 'connected') void this.loadSnapshot(true);
+        if (this.state.credentialStoreUnavailable) this.userRetriesCredentialStore();
+        else if (this.state.connection === 'connected') void this.loadSnapshot(true);
         break;
       case 'manage-api-keys-requested':
-        this.openKeyManager('list');
+        if (this.state.credentialStoreUnavailable) {
+          this.keyListOnRecovery = true;
+          this.userRetriesCredentialStore();
+        } else {
+          this.openKeyManager('list');
+        }
         break;
       case 'open-card-requested':
         // Asked from outside (a low-balance warning): opened like from the keyboard, the
@@ -360,9 +372,21 @@ export class FaceController {
   private startUpSucceeded(preferences: WidgetPreferences, connection: ConnectionState, settings: ApiKeySettings): void {
     const recovering = this.state.credentialStoreUnavailable;
     const recovered: Partial<FaceState> = recovering ? { credentialStoreUnavailable: false, failureCount: 0 } : {};
+    const showKeyList = recovering && this.keyListOnRecovery;
+    this.keyListOnRecovery = false;
     if (connection?.connected === true && settings.activeProfileId) {
       if (!recovering) {
         this.commit({ preferences, settings, connection: 'connected' });
+      } else if (showKeyList) {
+        // The key manager already fills the expanded window: it stays, made afresh for the list.
+        this.commit({
+          ...recovered,
+          preferences,
+          settings,
+          connection: 'connected',
+          collapsed: false,
+          keyManager: { open: true, mode: 'list', profileId: null, revision: this.state.keyManager.revision + 1 },
+        });
       } else {
         // Back to the orb, as a start-up that found the store unlocked shows it (stay-expanded,
         // applied by this very change, keeps the card instead).
@@ -409,6 +433,7 @@ export class FaceController {
    */
   private credentialStoreFailed(preferences: WidgetPreferences | null): void {
     const first = !this.state.credentialStoreUnavailable;
+    this.keyListOnRecovery = false;
     this.commit({
       ...(preferences && { preferences }),
       credentialStoreUnavailable: true,
@@ -420,6 +445,17 @@ export class FaceController {
         : this.state.keyManager,
     });
     if (first) this.resize('expand').catch(() => this.fail('window'));
+  }
+
+  /**
+   * The user is back while the credential store was locked (focus, the tray's items, the
+   * notice's Retry): they may have unlocked it where the store's own event does not reach
+   * us. A check already under way is joined, so that focus and visibility arriving
+   * together ask once.
+   */
+  private userRetriesCredentialStore(): void {
+    if (!this.state.credentialStoreUnavailable || this.startUpRunning) return;
+    void this.startUp(true);
   }
 
   /** Asks the start-up questions again; one already under way is followed by one more. */

@@ -29,6 +29,7 @@ export function App({ state, controller }: { state: FaceState; controller: FaceC
           error={view.error}
           canClose={view.canClose}
           credentialStoreUnavailable={view.credentialStoreUnavailable}
+          onRetryCredentialStore={h.onRetryCredentialStore}
           onClose={h.onClose}
           onAdd={h.onAdd}
           onActivate={h.onActivate}

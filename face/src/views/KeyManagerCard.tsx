@@ -30,6 +30,8 @@ export interface KeyManagerCardProps {
   canClose: boolean;
   /** The system's credential store cannot be read: a notice takes the place of list and form. */
   credentialStoreUnavailable?: boolean;
+  /** Asks again whether the credential store can be read (the user may have just unlocked it). */
+  onRetryCredentialStore?(): void;
   onClose(): void;
   onAdd(name: string, apiKey: string): Promise<boolean>;
   onActivate(profileId: string): Promise<boolean>;
@@ -186,11 +188,20 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
         )}
       </header>
       {storeUnavailable ? (
-        <div class="key-store-notice" role="status">
+        <div class="key-store-notice">
           <span class="status-icon">
             <LockTwoTone />
           </span>
-          <p class="key-store-notice__text">{textsFor(props.language).single.credentialStoreUnavailable}</p>
+          <p class="key-store-notice__text" role="status">
+            {textsFor(props.language).single.credentialStoreUnavailable}
+          </p>
+          <button
+            type="button"
+            class="key-submit-button key-store-notice__retry"
+            onClick={() => props.onRetryCredentialStore?.()}
+          >
+            {textsFor(props.language).single.retry}
+          </button>
         </div>
       ) : mode === 'list' ? (
         <>
