@@ -29,7 +29,7 @@ import {
   type NoticeSource,
 } from './rules';
 import type { FaceState, KeyManagerMode } from './state';
-import { canLeaveKeyManager, initialFaceState } from './state';
+import { canLeaveKeyManager, initialFaceState, startUpIncomplete } from './state';
 
 /** What the controller needs from the page's surroundings (the document, the clock of frames). */
 export interface FaceEnvironment {
@@ -126,7 +126,7 @@ export class FaceController {
   /** The window gained focus or the page's visibility changed. */
   handleFocusOrVisibility(): void {
     if (!this.env.isVisible()) return;
-    if (this.state.credentialStoreUnavailable) this.userRetriesCredentialStore();
+    if (startUpIncomplete(this.state)) this.userRetriesStartUp();
     else if (this.state.connection === 'connected') void this.loadSnapshot(true);
   }
 
@@ -152,7 +152,7 @@ export class FaceController {
     onLock: () => void this.toggleAlwaysOnTop(),
     onOpenSite: () => void this.openSite(),
     onClose: () => this.closeKeyManager(),
-    onRetryCredentialStore: () => this.userRetriesCredentialStore(),
+    onRetryStartUp: () => this.userRetriesStartUp(),
     onAdd: (name: string, apiKey: string) =>
       this.mutate(async () =>
         this.applyMutation(await this.bridge.invoke<ApiKeyMutationResult>('add_api_key', { name, apiKey }), true),
@@ -309,13 +309,13 @@ export class FaceController {
         this.commit({ preferences: applyPreferences(payload) });
         break;
       case 'refresh-requested':
-        if (this.state.credentialStoreUnavailable) this.userRetriesCredentialStore();
+        if (startUpIncomplete(this.state)) this.userRetriesStartUp();
         else if (this.state.connection === 'connected') void this.loadSnapshot(true);
         break;
       case 'manage-api-keys-requested':
-        if (this.state.credentialStoreUnavailable) {
+        if (startUpIncomplete(this.state)) {
           this.keyListOnRecovery = true;
-          this.userRetriesCredentialStore();
+          this.userRetriesStartUp();
         } else {
           this.openKeyManager('list');
         }
@@ -350,18 +350,12 @@ export class FaceController {
     this.startUpRunning = false;
     if (this.disposed) return;
     if (preferences.status === 'fulfilled' && connection.status === 'fulfilled' && list.status === 'fulfilled') {
-      this.succeeded('startup');
       this.startUpSucceeded(applyPreferences(preferences.value), connection.value, list.value);
-    } else if (connection.status === 'rejected') {
-      this.credentialStoreFailed(preferences.status === 'fulfilled' ? applyPreferences(preferences.value) : null);
     } else {
-      this.commit({
-        connection: 'disconnected',
-        collapsed: false,
-        keyManager: { open: true, mode: 'add', profileId: null, revision: 1 },
-      });
-      this.fail('startup');
-      this.resize('expand').catch(() => undefined);
+      this.startUpFailed(
+        connection.status === 'rejected' ? 'credentialStore' : 'other',
+        preferences.status === 'fulfilled' ? applyPreferences(preferences.value) : null,
+      );
     }
     if (this.startUpAgain) {
       this.startUpAgain = false;
@@ -370,8 +364,10 @@ export class FaceController {
   }
 
   private startUpSucceeded(preferences: WidgetPreferences, connection: ConnectionState, settings: ApiKeySettings): void {
-    const recovering = this.state.credentialStoreUnavailable;
-    const recovered: Partial<FaceState> = recovering ? { credentialStoreUnavailable: false, failureCount: 0 } : {};
+    const recovering = startUpIncomplete(this.state);
+    const recovered: Partial<FaceState> = recovering
+      ? { credentialStoreUnavailable: false, startUpFailed: false, failureCount: 0 }
+      : {};
     const showKeyList = recovering && this.keyListOnRecovery;
     this.keyListOnRecovery = false;
     if (connection?.connected === true && settings.activeProfileId) {
@@ -388,7 +384,7 @@ export class FaceController {
           keyManager: { open: true, mode: 'list', profileId: null, revision: this.state.keyManager.revision + 1 },
         });
       } else {
-        // Back to the orb, as a start-up that found the store unlocked shows it (stay-expanded,
+        // Back to the orb, as a start-up that found everything readable shows it (stay-expanded,
         // applied by this very change, keeps the card instead).
         this.commit({
           ...recovered,
@@ -418,7 +414,7 @@ export class FaceController {
         open: true,
         mode: settings.profiles.length === 0 ? 'add' : 'list',
         profileId: null,
-        // The key manager that showed the locked store is made afresh for the list.
+        // The key manager that showed the failed start is made afresh for the list.
         revision: recovering ? this.state.keyManager.revision + 1 : 1,
       },
     });
@@ -426,17 +422,20 @@ export class FaceController {
   }
 
   /**
-   * The connection state could not be read: the system's credential store is locked or
-   * missing. The page says so instead of offering the add form (whose profile could not be
-   * stored, or would duplicate one it cannot see) and asks again at the next poll tick, with
-   * the failure back-off, or at once when the native side reports the store changed.
+   * A start-up question got no answer. When it was the connection state, the system's
+   * credential store is locked or missing; otherwise the preferences or the profile list
+   * could not be read. Either way the page says so for as long as it holds, instead of
+   * offering the add form (whose profile could not be stored, or would duplicate one it
+   * cannot see), and asks again at the next poll tick, with the failure back-off, when the
+   * user comes back, or at once when the native side reports the store changed.
    */
-  private credentialStoreFailed(preferences: WidgetPreferences | null): void {
-    const first = !this.state.credentialStoreUnavailable;
+  private startUpFailed(problem: 'credentialStore' | 'other', preferences: WidgetPreferences | null): void {
+    const first = !startUpIncomplete(this.state);
     this.keyListOnRecovery = false;
     this.commit({
       ...(preferences && { preferences }),
-      credentialStoreUnavailable: true,
+      credentialStoreUnavailable: problem === 'credentialStore',
+      startUpFailed: problem === 'other',
       failureCount: this.state.failureCount + 1,
       connection: 'disconnected',
       collapsed: false,
@@ -448,13 +447,13 @@ export class FaceController {
   }
 
   /**
-   * The user is back while the credential store was locked (focus, the tray's items, the
-   * notice's Retry): they may have unlocked it where the store's own event does not reach
-   * us. A check already under way is joined, so that focus and visibility arriving
-   * together ask once.
+   * The user is back while the start-up could not be completed (focus, the tray's items,
+   * the notice's Retry): they may have unlocked the credential store where its own event
+   * does not reach us. A check already under way is joined, so that focus and visibility
+   * arriving together ask once.
    */
-  private userRetriesCredentialStore(): void {
-    if (!this.state.credentialStoreUnavailable || this.startUpRunning) return;
+  private userRetriesStartUp(): void {
+    if (!startUpIncomplete(this.state) || this.startUpRunning) return;
     void this.startUp(true);
   }
 
@@ -559,10 +558,14 @@ export class FaceController {
     this.resize('expand').catch(() => this.fail('window'));
   }
 
-  /** The poll timer reads the snapshot while connected, and asks the start-up again while the credential store is unavailable. */
+  /** The poll timer reads the snapshot while connected, and asks the start-up again while it could not be completed. */
   private updatePollTimer(restart: boolean): void {
-    const { connection, credentialStoreUnavailable, failureCount } = this.state;
-    const task: PollTask | null = credentialStoreUnavailable ? 'startUp' : connection === 'connected' ? 'snapshot' : null;
+    const { connection, failureCount } = this.state;
+    const task: PollTask | null = startUpIncomplete(this.state)
+      ? 'startUp'
+      : connection === 'connected'
+        ? 'snapshot'
+        : null;
     if (task === null) {
       this.stopPollTimer();
       return;

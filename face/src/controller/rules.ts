@@ -60,7 +60,7 @@ export function mergeSnapshot(previous: BalanceSnapshot | null, next: BalanceSna
 }
 
 /** The kinds of operation whose failure the notice reports. */
-export type NoticeSource = 'startup' | 'snapshot' | 'window' | 'preferences' | 'site' | 'events';
+export type NoticeSource = 'snapshot' | 'window' | 'preferences' | 'site' | 'events';
 
 /** What is shown when no reading could be made at all: the service counts as unavailable. */
 export function unreadSnapshot(updatedAt: string): BalanceSnapshot {

@@ -29,7 +29,8 @@ export function App({ state, controller }: { state: FaceState; controller: FaceC
           error={view.error}
           canClose={view.canClose}
           credentialStoreUnavailable={view.credentialStoreUnavailable}
-          onRetryCredentialStore={h.onRetryCredentialStore}
+          startUpFailed={view.startUpFailed}
+          onRetryStartUp={h.onRetryStartUp}
           onClose={h.onClose}
           onAdd={h.onAdd}
           onActivate={h.onActivate}
