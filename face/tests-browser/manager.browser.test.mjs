@@ -61,23 +61,36 @@ describe('a rebind that succeeds while no profile is active', () => {
   });
 });
 
-describe('the credential store is locked at start', () => {
+describe('a start-up that cannot read what is saved', () => {
   const cases = [
-    ['zh', CHINESE, '系统凭据存储不可用，解锁后将自动重试。'],
-    ['en', ENGLISH, 'System credential storage is unavailable. It will retry after it is unlocked.'],
+    // [scene, preferences, failing command, notice, Retry label, how the page learns it can read again]
+    ['the credential store is locked', CHINESE, 'get_connection_state', '系统凭据存储不可用，解锁后将自动重试。', '重试', 'the Retry button'],
+    [
+      'the credential store is locked',
+      ENGLISH,
+      'get_connection_state',
+      'System credential storage is unavailable. It will retry after it is unlocked.',
+      'Retry',
+      'the store-changed event',
+    ],
+    ['the profile list fails', ENGLISH, 'list_api_key_profiles', 'The operation could not be completed.', 'Retry', 'the Retry button'],
   ];
-  for (const [language, preferences, text] of cases) {
-    it(`says so instead of offering the add form, and looks again when the store changes (${language})`, async () => {
-      const { page, watch } = await harness.nativePage({ preferences, failing: ['get_connection_state'] });
+  for (const [scene, preferences, failing, text, retry, way] of cases) {
+    const language = preferences.language === 'en' ? 'en' : 'zh';
+    it(`${scene}: says so instead of offering the add form, and looks again after ${way} (${language})`, async () => {
+      const { page, watch } = await harness.nativePage({ preferences, failing: [failing] });
       const notice = page.locator('.key-store-notice');
       await notice.waitFor();
-      assert.equal(await notice.textContent(), text);
+      assert.equal(await notice.locator('.key-store-notice__text').textContent(), text);
       assert.equal(await page.locator('.key-editor, .key-profile-list, .key-icon-button--primary').count(), 0);
       assert.equal(await page.locator('.key-icon-button').first().isDisabled(), true);
-      await page.waitForTimeout(250);
-      await shot(page, `credential-store-${language}`);
-      await page.evaluate(() => window.__fakeNative.failing.delete('get_connection_state'));
-      await emitEvent(page, 'credential-store-changed');
+      if (failing === 'get_connection_state') {
+        await page.waitForTimeout(250);
+        await shot(page, `credential-store-${language}`);
+      }
+      await page.evaluate((name) => window.__fakeNative.failing.delete(name), failing);
+      if (way === 'the Retry button') await notice.getByRole('button', { name: retry }).click();
+      else await emitEvent(page, 'credential-store-changed');
       await page.locator('.quota-orb').waitFor();
       assert.ok((await sentCommands(page)).includes('collapse_widget'), 'back to the orb window');
       await assertClean(page, watch);

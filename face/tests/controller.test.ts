@@ -97,19 +97,17 @@ describe('start-up', () => {
     expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', initialMode: 'add' });
   });
 
-  it('a failing profile list: mode "add", the generic notice, expand (its failure ignored)', async () => {
+  it('a failing profile list: the explanation in place of the add form, the window expanded', async () => {
     const h = harness();
     h.bridge.on('list_api_key_profiles', fail());
-    h.bridge.on('expand_widget', fail());
     await h.start();
     expect(h.state()).toMatchObject({
       connection: 'disconnected',
       collapsed: false,
-      notice: GENERIC_ZH,
-      keyManager: { open: true, mode: 'add', profileId: null, revision: 1 },
+      keyManager: { open: true, profileId: null, revision: 1 },
     });
     expect(h.bridge.commands('expand_widget')).toHaveLength(1);
-    expect(selectView(h.state())).toMatchObject({ error: GENERIC_ZH });
+    expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', startUpFailed: true, canClose: false });
   });
 
   it('a stored language "en" repeats the start-up once and renews the subscriptions', async () => {
@@ -166,6 +164,10 @@ describe('the credential store is locked at start', () => {
   it.each<[string, (h: ReturnType<typeof harness>) => void, number]>([
     ['the native side reports the store changed', (h) => h.bridge.emit('credential-store-changed'), 0],
     ['the next poll tick comes', () => undefined, 30_000],
+    // The user unlocked the keyring elsewhere and comes back; the store's own event may never come.
+    ['the window gains focus', (h) => h.controller.handleFocusOrVisibility(), 0],
+    ['the tray asks for a refresh', (h) => h.bridge.emit('refresh-requested'), 0],
+    ["the notice's Retry button is pressed", (h) => h.controller.handlers.onRetryStartUp(), 0],
   ])('unlocked, then %s: connected, the orb, one refresh', async (_name, trigger, wait) => {
     const { h, unlock } = await lockedStart();
     unlock();
@@ -176,6 +178,41 @@ describe('the credential store is locked at start', () => {
     expect(h.bridge.commands('collapse_widget')).toHaveLength(1);
     expect(h.bridge.commands('refresh_snapshot')).toHaveLength(1);
     expect(h.view()).toBe('orb');
+  });
+
+  it('a visibility change to hidden does not ask', async () => {
+    const { h, unlock } = await lockedStart();
+    unlock();
+    h.reset();
+    h.env.visible = false;
+    h.controller.handleFocusOrVisibility();
+    await tick(0);
+    expect(h.bridge.commands('get_connection_state')).toHaveLength(0);
+  });
+
+  it("the tray's Manage Keys asks again, and once unlocked shows the key list, not the orb", async () => {
+    const { h, unlock } = await lockedStart();
+    unlock();
+    h.reset();
+    h.bridge.emit('manage-api-keys-requested');
+    await tick(0);
+    expect(h.state()).toMatchObject({ credentialStoreUnavailable: false, connection: 'connected' });
+    expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', initialMode: 'list', canClose: true });
+    expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
+  });
+
+  it('a focus while a check is under way joins it', async () => {
+    const { h } = await lockedStart();
+    const slow = deferred();
+    h.bridge.on('get_connection_state', () => slow.promise);
+    h.reset();
+    h.controller.handleFocusOrVisibility();
+    h.controller.handleFocusOrVisibility();
+    h.bridge.emit('refresh-requested');
+    slow.resolve({ connected: true, activeProfileId: PROFILE_A });
+    await tick(0);
+    expect(h.bridge.commands('get_connection_state')).toHaveLength(1);
+    expect(h.state().connection).toBe('connected');
   });
 
   it('unlocked with no saved profile: the add form, made afresh', async () => {
@@ -219,6 +256,67 @@ describe('the credential store is locked at start', () => {
     await tick(0);
     expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
     expect(h.view()).toBe('card');
+  });
+});
+
+describe('a start-up that could not read the preferences or the profile list', () => {
+  const failing = ['get_preferences', 'list_api_key_profiles'] as const;
+
+  async function failedStart(command: (typeof failing)[number]) {
+    const h = harness();
+    let broken = true;
+    const answer = h.bridge.responders.get(command)!;
+    h.bridge.on(command, (args) => {
+      if (broken) throw new Error(`${command} failed`);
+      return answer(args);
+    });
+    await h.start();
+    return { h, mend: () => (broken = false) };
+  }
+
+  it.each(failing)('%s: the explanation stays while it holds, and no add form invites a duplicate', async (command) => {
+    const { h } = await failedStart(command);
+    await tick(10_000);
+    expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', startUpFailed: true, canClose: false });
+  });
+
+  it.each(failing)('%s: asked again with the failure back-off: 30 s, 60 s, 120 s', async (command) => {
+    const { h } = await failedStart(command);
+    const asked: number[] = [];
+    const begin = Date.now() - FORCED_REFRESH_JOIN_MS;
+    h.bridge.on(command, () => {
+      asked.push((Date.now() - begin) / 1000);
+      throw new Error('still failing');
+    });
+    await tick(30_000 + 60_000 + 120_000);
+    expect(asked).toEqual([30, 90, 210]);
+  });
+
+  it.each<[(typeof failing)[number], string, (h: ReturnType<typeof harness>) => void, number]>([
+    ['get_preferences', 'the next poll tick', () => undefined, 30_000],
+    ['list_api_key_profiles', 'the next poll tick', () => undefined, 30_000],
+    ['get_preferences', 'focus', (h) => h.controller.handleFocusOrVisibility(), 0],
+    ['list_api_key_profiles', 'focus', (h) => h.controller.handleFocusOrVisibility(), 0],
+    ['list_api_key_profiles', 'the Retry button', (h) => h.controller.handlers.onRetryStartUp(), 0],
+  ])('%s answers again, asked at %s: the orb with a reading', async (command, _name, trigger, wait) => {
+    const { h, mend } = await failedStart(command);
+    mend();
+    h.reset();
+    trigger(h);
+    await tick(wait);
+    expect(h.state()).toMatchObject({ startUpFailed: false, connection: 'connected', failureCount: 0 });
+    expect(h.bridge.commands('refresh_snapshot')).toHaveLength(1);
+    expect(h.view()).toBe('orb');
+  });
+
+  it('answers again with no active profile: the saved keys are listed', async () => {
+    const { h, mend } = await failedStart('list_api_key_profiles');
+    h.bridge.on('get_connection_state', () => ({ connected: false, activeProfileId: null }));
+    h.bridge.on('list_api_key_profiles', () => settings(null));
+    mend();
+    h.controller.handleFocusOrVisibility();
+    await tick(0);
+    expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', initialMode: 'list', startUpFailed: false });
   });
 });
 
@@ -744,6 +842,43 @@ describe('key-profile handlers', () => {
     }));
     expect(await h.controller.handlers.onRename(PROFILE_A, ' Renamed ')).toBe(true);
     expect(h.state().settings.profiles[0]!.name).toBe('Renamed');
+  });
+});
+
+describe('a reading made with an old key', () => {
+  /** Connected; a forced refresh is in flight when the active profile's key is rebound. */
+  async function refreshInFlightDuringRebind() {
+    const h = harness();
+    await h.start();
+    const old = deferred<unknown>();
+    h.bridge.on('refresh_snapshot', () => old.promise);
+    h.bridge.on('rebind_api_key', () => ({ settings: settings(PROFILE_A), snapshot: snapshot({ balance: 5 }) }));
+    h.controller.handleFocusOrVisibility();
+    await tick(0);
+    expect(await h.controller.handlers.onRebind(PROFILE_A, 'sk-new-key')).toBe(true);
+    return { h, old };
+  }
+
+  it.each<[string, (old: ReturnType<typeof deferred<unknown>>) => void]>([
+    ['an "invalid_key" verdict', (old) => old.resolve(failureSnapshot('invalid_key'))],
+    ['a failed command', (old) => old.reject(new Error('the old key was refused'))],
+  ])('answering after the rebind with %s is dropped', async (_name, answer) => {
+    const { h, old } = await refreshInFlightDuringRebind();
+    answer(old);
+    await tick(0);
+    expect(h.state()).toMatchObject({ snapshot: { status: 'ok', balance: 5 }, failureCount: 0, notice: null });
+  });
+
+  it('a hover after the rebind asks anew instead of joining the old load', async () => {
+    const { h, old } = await refreshInFlightDuringRebind();
+    h.bridge.on('refresh_snapshot', () => snapshot({ balance: 6 }));
+    h.reset();
+    h.controller.handlers.onOrbActivate();
+    await tick(0);
+    expect(h.bridge.commands('refresh_snapshot')).toHaveLength(1);
+    old.resolve(failureSnapshot('invalid_key'));
+    await tick(0);
+    expect(h.state().snapshot).toMatchObject({ status: 'ok', balance: 6 });
   });
 });
 

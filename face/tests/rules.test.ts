@@ -15,13 +15,15 @@ describe('joinsForcedRefresh', () => {
   const at = 100_000;
   it.each<[string, Parameters<typeof joinsForcedRefresh>[0], string, boolean]>([
     ['none before', null, 'a', false],
-    ['one in flight', { profileId: 'a', answeredAt: null }, 'a', true],
-    ['one answered 999 ms ago', { profileId: 'a', answeredAt: at - 999 }, 'a', true],
-    ['one answered 1000 ms ago', { profileId: 'a', answeredAt: at - 1000 }, 'a', false],
-    ['one in flight for another profile', { profileId: 'b', answeredAt: null }, 'a', false],
-    ['one answered just now for another profile', { profileId: 'b', answeredAt: at }, 'a', false],
+    ['one in flight', { profileId: 'a', keyEpoch: 2, answeredAt: null }, 'a', true],
+    ['one answered 999 ms ago', { profileId: 'a', keyEpoch: 2, answeredAt: at - 999 }, 'a', true],
+    ['one answered 1000 ms ago', { profileId: 'a', keyEpoch: 2, answeredAt: at - 1000 }, 'a', false],
+    ['one in flight for another profile', { profileId: 'b', keyEpoch: 2, answeredAt: null }, 'a', false],
+    ['one answered just now for another profile', { profileId: 'b', keyEpoch: 2, answeredAt: at }, 'a', false],
+    ['one in flight begun with the key used before', { profileId: 'a', keyEpoch: 1, answeredAt: null }, 'a', false],
+    ['one answered just now with the key used before', { profileId: 'a', keyEpoch: 1, answeredAt: at }, 'a', false],
   ])('%s', (_name, last, profileId, joins) => {
-    expect(joinsForcedRefresh(last, profileId, at)).toBe(joins);
+    expect(joinsForcedRefresh(last, profileId, 2, at)).toBe(joins);
   });
 });
 

@@ -38,7 +38,7 @@ describe('selectView (first match wins)', () => {
         notice: 'notice',
       }),
     );
-    expect(view).toEqual({ kind: 'keyManager', initialMode: 'add', initialProfileId: 'x', busy: true, error: 'notice', revision: 4, canClose: false, credentialStoreUnavailable: false });
+    expect(view).toEqual({ kind: 'keyManager', initialMode: 'add', initialProfileId: 'x', busy: true, error: 'notice', revision: 4, canClose: false, credentialStoreUnavailable: false, startUpFailed: false });
     const withError = selectView(
       state({ connection: 'disconnected', settings: settings(), keyManager: { open: true, mode: 'rebind', profileId: null, revision: 1 }, managerError: 'bad', notice: 'notice' }),
     );

@@ -29,7 +29,7 @@ import {
   type NoticeSource,
 } from './rules';
 import type { FaceState, KeyManagerMode } from './state';
-import { canLeaveKeyManager, initialFaceState } from './state';
+import { canLeaveKeyManager, initialFaceState, startUpIncomplete } from './state';
 
 /** What the controller needs from the page's surroundings (the document, the clock of frames). */
 export interface FaceEnvironment {
@@ -61,6 +61,10 @@ export class FaceController {
   private consumeGeneration = 0;
   private consumeRunning = false;
   private mutationRunning = false;
+  // Raised each time add, activate or rebind puts a newly verified key to use for the shown
+  // profile: a load begun before then may answer for the key that was replaced (a refresh
+  // sent while a rebind ran), so its answer is dropped and no later refresh joins it.
+  private keyEpoch = 0;
   private forcedRefresh: (ForcedRefresh & { done: Promise<void> }) | null = null;
   /** The kind of operation the notice on show reports, and the timer that takes it away. */
   private noticeSource: NoticeSource | null = null;
@@ -71,6 +75,9 @@ export class FaceController {
   private pollTimerTask: PollTask | null = null;
   private startUpRunning = false;
   private startUpAgain = false;
+  // "Manage Keys" was asked for while the credential store was locked: once a check finds
+  // it open again, the key list is what the user came for, not the orb.
+  private keyListOnRecovery = false;
   private subscriptionGeneration = 0;
   private unlisteners: Unlisten[] = [];
   private started = false;
@@ -118,7 +125,9 @@ export class FaceController {
 
   /** The window gained focus or the page's visibility changed. */
   handleFocusOrVisibility(): void {
-    if (this.env.isVisible() && this.state.connection === 'connected') void this.loadSnapshot(true);
+    if (!this.env.isVisible()) return;
+    if (startUpIncomplete(this.state)) this.userRetriesStartUp();
+    else if (this.state.connection === 'connected') void this.loadSnapshot(true);
   }
 
   // Handlers given to the views.
@@ -143,6 +152,7 @@ export class FaceController {
     onLock: () => void this.toggleAlwaysOnTop(),
     onOpenSite: () => void this.openSite(),
     onClose: () => this.closeKeyManager(),
+    onRetryStartUp: () => this.userRetriesStartUp(),
     onAdd: (name: string, apiKey: string) =>
       this.mutate(async () =>
         this.applyMutation(await this.bridge.invoke<ApiKeyMutationResult>('add_api_key', { name, apiKey }), true),
@@ -299,10 +309,16 @@ export class FaceController {
         this.commit({ preferences: applyPreferences(payload) });
         break;
       case 'refresh-requested':
-        if (this.state.connection === 'connected') void this.loadSnapshot(true);
+        if (startUpIncomplete(this.state)) this.userRetriesStartUp();
+        else if (this.state.connection === 'connected') void this.loadSnapshot(true);
         break;
       case 'manage-api-keys-requested':
-        this.openKeyManager('list');
+        if (startUpIncomplete(this.state)) {
+          this.keyListOnRecovery = true;
+          this.userRetriesStartUp();
+        } else {
+          this.openKeyManager('list');
+        }
         break;
       case 'open-card-requested':
         // Asked from outside (a low-balance warning): opened like from the keyboard, the
@@ -334,18 +350,12 @@ export class FaceController {
     this.startUpRunning = false;
     if (this.disposed) return;
     if (preferences.status === 'fulfilled' && connection.status === 'fulfilled' && list.status === 'fulfilled') {
-      this.succeeded('startup');
       this.startUpSucceeded(applyPreferences(preferences.value), connection.value, list.value);
-    } else if (connection.status === 'rejected') {
-      this.credentialStoreFailed(preferences.status === 'fulfilled' ? applyPreferences(preferences.value) : null);
     } else {
-      this.commit({
-        connection: 'disconnected',
-        collapsed: false,
-        keyManager: { open: true, mode: 'add', profileId: null, revision: 1 },
-      });
-      this.fail('startup');
-      this.resize('expand').catch(() => undefined);
+      this.startUpFailed(
+        connection.status === 'rejected' ? 'credentialStore' : 'other',
+        preferences.status === 'fulfilled' ? applyPreferences(preferences.value) : null,
+      );
     }
     if (this.startUpAgain) {
       this.startUpAgain = false;
@@ -354,13 +364,27 @@ export class FaceController {
   }
 
   private startUpSucceeded(preferences: WidgetPreferences, connection: ConnectionState, settings: ApiKeySettings): void {
-    const recovering = this.state.credentialStoreUnavailable;
-    const recovered: Partial<FaceState> = recovering ? { credentialStoreUnavailable: false, failureCount: 0 } : {};
+    const recovering = startUpIncomplete(this.state);
+    const recovered: Partial<FaceState> = recovering
+      ? { credentialStoreUnavailable: false, startUpFailed: false, failureCount: 0 }
+      : {};
+    const showKeyList = recovering && this.keyListOnRecovery;
+    this.keyListOnRecovery = false;
     if (connection?.connected === true && settings.activeProfileId) {
       if (!recovering) {
         this.commit({ preferences, settings, connection: 'connected' });
+      } else if (showKeyList) {
+        // The key manager already fills the expanded window: it stays, made afresh for the list.
+        this.commit({
+          ...recovered,
+          preferences,
+          settings,
+          connection: 'connected',
+          collapsed: false,
+          keyManager: { open: true, mode: 'list', profileId: null, revision: this.state.keyManager.revision + 1 },
+        });
       } else {
-        // Back to the orb, as a start-up that found the store unlocked shows it (stay-expanded,
+        // Back to the orb, as a start-up that found everything readable shows it (stay-expanded,
         // applied by this very change, keeps the card instead).
         this.commit({
           ...recovered,
@@ -390,7 +414,7 @@ export class FaceController {
         open: true,
         mode: settings.profiles.length === 0 ? 'add' : 'list',
         profileId: null,
-        // The key manager that showed the locked store is made afresh for the list.
+        // The key manager that showed the failed start is made afresh for the list.
         revision: recovering ? this.state.keyManager.revision + 1 : 1,
       },
     });
@@ -398,16 +422,20 @@ export class FaceController {
   }
 
   /**
-   * The connection state could not be read: the system's credential store is locked or
-   * missing. The page says so instead of offering the add form (whose profile could not be
-   * stored, or would duplicate one it cannot see) and asks again at the next poll tick, with
-   * the failure back-off, or at once when the native side reports the store changed.
+   * A start-up question got no answer. When it was the connection state, the system's
+   * credential store is locked or missing; otherwise the preferences or the profile list
+   * could not be read. Either way the page says so for as long as it holds, instead of
+   * offering the add form (whose profile could not be stored, or would duplicate one it
+   * cannot see), and asks again at the next poll tick, with the failure back-off, when the
+   * user comes back, or at once when the native side reports the store changed.
    */
-  private credentialStoreFailed(preferences: WidgetPreferences | null): void {
-    const first = !this.state.credentialStoreUnavailable;
+  private startUpFailed(problem: 'credentialStore' | 'other', preferences: WidgetPreferences | null): void {
+    const first = !startUpIncomplete(this.state);
+    this.keyListOnRecovery = false;
     this.commit({
       ...(preferences && { preferences }),
-      credentialStoreUnavailable: true,
+      credentialStoreUnavailable: problem === 'credentialStore',
+      startUpFailed: problem === 'other',
       failureCount: this.state.failureCount + 1,
       connection: 'disconnected',
       collapsed: false,
@@ -416,6 +444,17 @@ export class FaceController {
         : this.state.keyManager,
     });
     if (first) this.resize('expand').catch(() => this.fail('window'));
+  }
+
+  /**
+   * The user is back while the start-up could not be completed (focus, the tray's items,
+   * the notice's Retry): they may have unlocked the credential store where its own event
+   * does not reach us. A check already under way is joined, so that focus and visibility
+   * arriving together ask once.
+   */
+  private userRetriesStartUp(): void {
+    if (!startUpIncomplete(this.state) || this.startUpRunning) return;
+    void this.startUp(true);
   }
 
   /** Asks the start-up questions again; one already under way is followed by one more. */
@@ -456,8 +495,14 @@ export class FaceController {
     if (!profileId) return Promise.resolve();
     if (!forced) return this.readSnapshot('get_snapshot', profileId);
     const last = this.forcedRefresh;
-    if (last && joinsForcedRefresh(last, profileId, Date.now())) return last.done;
-    const refresh: ForcedRefresh & { done: Promise<void> } = { profileId, answeredAt: null, done: Promise.resolve() };
+    const keyEpoch = this.keyEpoch;
+    if (last && joinsForcedRefresh(last, profileId, keyEpoch, Date.now())) return last.done;
+    const refresh: ForcedRefresh & { done: Promise<void> } = {
+      profileId,
+      keyEpoch,
+      answeredAt: null,
+      done: Promise.resolve(),
+    };
     refresh.done = this.readSnapshot('refresh_snapshot', profileId).finally(() => {
       refresh.answeredAt = Date.now();
     });
@@ -466,11 +511,13 @@ export class FaceController {
   }
 
   private async readSnapshot(command: 'get_snapshot' | 'refresh_snapshot', profileId: string): Promise<void> {
+    const keyEpoch = this.keyEpoch;
+    const outdated = () => this.currentProfileId !== profileId || this.keyEpoch !== keyEpoch;
     let result: BalanceSnapshot;
     try {
       result = await this.bridge.invoke<BalanceSnapshot>(command);
     } catch {
-      if (this.currentProfileId !== profileId) return;
+      if (outdated()) return;
       // Without any reading yet, the failure is shown as one ("unavailable", with its refresh
       // button), not as loading dots that never end.
       this.commit({
@@ -480,7 +527,7 @@ export class FaceController {
       this.fail('snapshot');
       return;
     }
-    if (this.currentProfileId !== profileId || this.disposed) return;
+    if (outdated() || this.disposed) return;
     this.succeeded('snapshot');
     const failureCount = result.status === 'ok' ? 0 : this.state.failureCount + 1;
     const snapshot = mergeSnapshot(this.state.snapshot, result);
@@ -511,10 +558,14 @@ export class FaceController {
     this.resize('expand').catch(() => this.fail('window'));
   }
 
-  /** The poll timer reads the snapshot while connected, and asks the start-up again while the credential store is unavailable. */
+  /** The poll timer reads the snapshot while connected, and asks the start-up again while it could not be completed. */
   private updatePollTimer(restart: boolean): void {
-    const { connection, credentialStoreUnavailable, failureCount } = this.state;
-    const task: PollTask | null = credentialStoreUnavailable ? 'startUp' : connection === 'connected' ? 'snapshot' : null;
+    const { connection, failureCount } = this.state;
+    const task: PollTask | null = startUpIncomplete(this.state)
+      ? 'startUp'
+      : connection === 'connected'
+        ? 'snapshot'
+        : null;
     if (task === null) {
       this.stopPollTimer();
       return;
@@ -738,7 +789,10 @@ export class FaceController {
       return false;
     }
     const patch: Partial<FaceState> = { settings: result.settings, managerError: null };
-    if (takeSnapshot) Object.assign(patch, { snapshot: result.snapshot, failureCount: 0, connection: 'connected' });
+    if (takeSnapshot) {
+      this.keyEpoch += 1;
+      Object.assign(patch, { snapshot: result.snapshot, failureCount: 0, connection: 'connected' });
+    }
     this.commit(patch);
     return true;
   }

@@ -22,9 +22,14 @@ export function pollPeriod(failureCount: number): number {
   return Math.min(POLL_PERIOD_FIRST_FAILURE_MS * 2 ** doublings, POLL_PERIOD_MAX_MS);
 }
 
-/** The last forced refresh: for which profile, and when it was answered (null: still in flight). */
+/**
+ * The last forced refresh: for which profile, begun in which key epoch (raised each time a
+ * key-profile command puts a newly verified key to use), and when it was answered (null:
+ * still in flight).
+ */
 export interface ForcedRefresh {
   profileId: string;
+  keyEpoch: number;
   answeredAt: number | null;
 }
 
@@ -32,9 +37,15 @@ export interface ForcedRefresh {
  * One user action often reaches the page by several ways at once (window focus and
  * visibility together, a tray click followed by both): a forced refresh joins the one in
  * flight, or one answered less than a second ago, instead of asking the service again.
+ * Never one begun with another key: its answer is about that key, not the one now in use.
  */
-export function joinsForcedRefresh(last: ForcedRefresh | null, profileId: string, now: number): boolean {
-  if (!last || last.profileId !== profileId) return false;
+export function joinsForcedRefresh(
+  last: ForcedRefresh | null,
+  profileId: string,
+  keyEpoch: number,
+  now: number,
+): boolean {
+  if (!last || last.profileId !== profileId || last.keyEpoch !== keyEpoch) return false;
   return last.answeredAt === null || now - last.answeredAt < FORCED_REFRESH_JOIN_MS;
 }
 
@@ -49,7 +60,7 @@ export function mergeSnapshot(previous: BalanceSnapshot | null, next: BalanceSna
 }
 
 /** The kinds of operation whose failure the notice reports. */
-export type NoticeSource = 'startup' | 'snapshot' | 'window' | 'preferences' | 'site' | 'events';
+export type NoticeSource = 'snapshot' | 'window' | 'preferences' | 'site' | 'events';
 
 /** What is shown when no reading could be made at all: the service counts as unavailable. */
 export function unreadSnapshot(updatedAt: string): BalanceSnapshot {

@@ -28,6 +28,8 @@ export interface FaceState {
   failureCount: number;
   /** The start-up could not read the connection state (the system's credential store is locked). */
   credentialStoreUnavailable: boolean;
+  /** The start-up could not read the preferences or the profile list. */
+  startUpFailed: boolean;
   /** The card was last opened from the keyboard: Escape puts it away, and the orb then takes the focus. */
   openedFromKeyboard: boolean;
 }
@@ -47,6 +49,7 @@ export function initialFaceState(): FaceState {
     blackHoleSnapshot: null,
     failureCount: 0,
     credentialStoreUnavailable: false,
+    startUpFailed: false,
     openedFromKeyboard: false,
   };
 }
@@ -62,6 +65,7 @@ export type FaceView =
       revision: number;
       canClose: boolean;
       credentialStoreUnavailable: boolean;
+      startUpFailed: boolean;
     }
   | { kind: 'blackHole'; snapshot: BalanceSnapshot }
   | { kind: 'orb'; snapshot: BalanceSnapshot }
@@ -81,6 +85,11 @@ export function canLeaveKeyManager(state: FaceState): boolean {
   return Boolean(state.settings.activeProfileId) && state.snapshot !== null;
 }
 
+/** The start-up questions still wait for an answer: what is saved is unknown, so nothing is offered on it. */
+export function startUpIncomplete(state: FaceState): boolean {
+  return state.credentialStoreUnavailable || state.startUpFailed;
+}
+
 /** View selection: first match wins. */
 export function selectView(state: FaceState): FaceView {
   const texts = TEXTS[normalizeLanguage(state.preferences.language)].single;
@@ -95,6 +104,7 @@ export function selectView(state: FaceState): FaceView {
       revision: state.keyManager.revision,
       canClose: canLeaveKeyManager(state),
       credentialStoreUnavailable: state.credentialStoreUnavailable,
+      startUpFailed: state.startUpFailed,
     };
   }
   if (!state.snapshot) return { kind: 'loading', label: texts.loadingBalance };

@@ -70,6 +70,7 @@ export interface SingleTexts {
   missingAmount: string;
   busy: string;
   credentialStoreUnavailable: string;
+  retry: string;
 }
 
 export interface TextTable {
@@ -149,6 +150,7 @@ const zh: TextTable = {
     missingAmount: '--',
     busy: '\u2026',
     credentialStoreUnavailable: '系统凭据存储不可用，解锁后将自动重试。',
+    retry: '重试',
   },
 };
 
@@ -223,6 +225,7 @@ const en: TextTable = {
     missingAmount: '--',
     busy: '\u2026',
     credentialStoreUnavailable: 'System credential storage is unavailable. It will retry after it is unlocked.',
+    retry: 'Retry',
   },
 };
 

@@ -29,6 +29,8 @@ export function App({ state, controller }: { state: FaceState; controller: FaceC
           error={view.error}
           canClose={view.canClose}
           credentialStoreUnavailable={view.credentialStoreUnavailable}
+          startUpFailed={view.startUpFailed}
+          onRetryStartUp={h.onRetryStartUp}
           onClose={h.onClose}
           onAdd={h.onAdd}
           onActivate={h.onActivate}

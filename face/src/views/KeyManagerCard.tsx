@@ -30,6 +30,10 @@ export interface KeyManagerCardProps {
   canClose: boolean;
   /** The system's credential store cannot be read: a notice takes the place of list and form. */
   credentialStoreUnavailable?: boolean;
+  /** The saved profiles could not be read at start: the same, with the generic failure text. */
+  startUpFailed?: boolean;
+  /** Asks the start-up again (the user may have just unlocked the credential store). */
+  onRetryStartUp?(): void;
   onClose(): void;
   onAdd(name: string, apiKey: string): Promise<boolean>;
   onActivate(profileId: string): Promise<boolean>;
@@ -47,7 +51,9 @@ const stopPress = (event: PointerEvent) => event.stopPropagation();
 export function KeyManagerCard(props: KeyManagerCardProps) {
   const { settings, busy, error } = props;
   const texts = textsFor(props.language).keyManager;
-  const storeUnavailable = props.credentialStoreUnavailable === true;
+  const storeLocked = props.credentialStoreUnavailable === true;
+  // What is saved is unknown: neither a list nor a form that could duplicate a profile.
+  const storeUnavailable = storeLocked || props.startUpFailed === true;
   const [mode, setMode] = useState<KeyManagerMode>(() =>
     settings.profiles.length === 0 ? 'add' : (props.initialMode ?? 'list'),
   );
@@ -186,11 +192,22 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
         )}
       </header>
       {storeUnavailable ? (
-        <div class="key-store-notice" role="status">
+        <div class="key-store-notice">
           <span class="status-icon">
             <LockTwoTone />
           </span>
-          <p class="key-store-notice__text">{textsFor(props.language).single.credentialStoreUnavailable}</p>
+          <p class="key-store-notice__text" role="status">
+            {storeLocked
+              ? textsFor(props.language).single.credentialStoreUnavailable
+              : textsFor(props.language).single.genericFailure}
+          </p>
+          <button
+            type="button"
+            class="key-submit-button key-store-notice__retry"
+            onClick={() => props.onRetryStartUp?.()}
+          >
+            {textsFor(props.language).single.retry}
+          </button>
         </div>
       ) : mode === 'list' ? (
         <>
