@@ -127,6 +127,18 @@ wait_for_state() {  # window, map state
   for _ in $(seq 100); do [ "$(map_state "$1")" = "$2" ] && return 0; sleep 0.1; done
   return 1
 }
+# A close request through the window manager (Alt+F4 on the active window).
+# On a loaded machine the activation right after the start can fail
+# ("XGetWindowProperty[_NET_ACTIVE_WINDOW] failed") and the keys go nowhere,
+# as they would for a person pressing them before the window had the focus:
+# asked again, three times at most.
+close_by_window_manager() {  # window
+  for _ in 1 2 3; do
+    timeout 10 xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4 || true
+    for _ in $(seq 30); do [ "$(map_state "$1")" = IsUnMapped ] && return 0; sleep 0.1; done
+  done
+  return 1
+}
 screenshot() {  # window, name
   import -window root -crop "$(geometry "$1")+$(origin "$1" | tr , +)" +repage "$artifacts/$2.png"
 }
@@ -154,8 +166,7 @@ single_instance_and_close() {
   id=$(widget_window) || fail "no widget window appeared"
   place=$(origin "$id")
   # A close request through the window manager (Alt+F4) only hides the widget.
-  xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4
-  check "close request hides the window" wait_for_state "$id" IsUnMapped
+  check "close request hides the window" close_by_window_manager "$id"
   sleep 0.5
   kill -0 "$first" || fail "close request ended the program"
   # A second copy brings the first one forward and ends.
@@ -179,8 +190,7 @@ single_instance_without_session_bus() {
   start_program
   local first=$app_pid id
   id=$(widget_window) || fail "no widget window appeared"
-  xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4
-  check "close request hides the window" wait_for_state "$id" IsUnMapped
+  check "close request hides the window" close_by_window_manager "$id"
   "$program" >"$work/second.out" 2>&1 &
   local second=$!
   for _ in $(seq 300); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
