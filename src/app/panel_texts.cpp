@@ -108,12 +108,18 @@ std::optional<std::string> compact_money(std::optional<double> value) {
   return "$" + fixed_exact(millions, millions < 10 ? 1 : 0) + "m";
 }
 
+std::optional<WallTime> stale_figures_expire_at(const BalanceSnapshot& snapshot) {
+  if (snapshot.status != "stale") return std::nullopt;
+  const auto updated = parse_rfc3339(snapshot.updated_at);
+  if (!updated) return std::nullopt;
+  return *updated + stale_figures_shown_for;
+}
+
 bool shows_figures(const BalanceSnapshot& snapshot, WallTime now) {
   if (!snapshot.balance) return false;
   if (snapshot.status == status_ok) return true;
-  if (snapshot.status != "stale") return false;
-  const auto updated = parse_rfc3339(snapshot.updated_at);
-  return updated && now - *updated <= stale_figures_shown_for;
+  const auto expires = stale_figures_expire_at(snapshot);
+  return expires && now <= *expires;
 }
 
 std::string status_title(std::string_view status, std::string_view language) {

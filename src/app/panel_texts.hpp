@@ -25,8 +25,12 @@ std::string fixed_exact(double value, int decimals);
 // missing, negative or non-finite amount.
 std::optional<std::string> compact_money(std::optional<double> value);
 
+// When a stale reading's figures stop being shown: 30 minutes after the good
+// reading they come from. None for any other reading, or an unreadable time.
+std::optional<WallTime> stale_figures_expire_at(const BalanceSnapshot& snapshot);
+
 // Whether the reading's figures are shown rather than its status: a good
-// reading with a balance, or a stale one younger than 30 minutes at `now`.
+// reading with a balance, or a stale one that has not expired at `now`.
 bool shows_figures(const BalanceSnapshot& snapshot, WallTime now);
 
 // The card's short word for a status ("Temporarily unavailable"); a status

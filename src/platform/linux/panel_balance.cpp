@@ -88,10 +88,10 @@ struct PanelBalance::Shared {
   void show_again_when_the_figures_expire(WallTime now) {
     if (expiry_timer) g_source_remove(expiry_timer);
     expiry_timer = 0;
-    if (last->status != "stale" || !shows_figures(*last, now)) return;
-    const auto updated = parse_rfc3339(last->updated_at);
-    if (!updated) return;
-    const auto left = std::chrono::ceil<std::chrono::seconds>(*updated + stale_figures_shown_for - now);
+    if (!shows_figures(*last, now)) return;
+    const auto expires = stale_figures_expire_at(*last);
+    if (!expires) return;  // a good reading's figures do not expire
+    const auto left = std::chrono::ceil<std::chrono::seconds>(*expires - now);
     expiry_timer = g_timeout_add_seconds(static_cast<guint>(left.count()) + 1, &Shared::on_expired, this);
   }
 
