@@ -77,10 +77,10 @@ OrderedJson json_of(const RunwayWarnings& warnings) {
   return value;
 }
 
-RunwayWarnings read_runway_warnings(std::string_view text) {
-  RunwayWarnings warnings;
+std::optional<RunwayWarnings> read_runway_warnings(std::string_view text) {
   const auto value = decode_strict_json(text);
-  if (!value || !value->is_object()) return warnings;
+  if (!value || !value->is_object()) return std::nullopt;
+  RunwayWarnings warnings;
   const auto marks = value->find(warnings_key);
   if (marks == value->end() || !marks->is_object()) return warnings;
   for (const auto& [profile_id, mark] : marks->items()) {

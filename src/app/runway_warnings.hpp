@@ -55,8 +55,9 @@ RunwayWarningText runway_warning_text(double balance, double days, std::string_v
                                       std::string_view language);
 
 // The file form: {"runwayWarnedBelow": {"<profile id>": 3}}. Reading takes
-// what it can: anything unreadable counts as never warned.
+// what it can from a JSON object: anything unreadable in it counts as never
+// warned. None for a text that is no JSON object at all (cut short or damaged).
 OrderedJson json_of(const RunwayWarnings& warnings);
-RunwayWarnings read_runway_warnings(std::string_view text);
+std::optional<RunwayWarnings> read_runway_warnings(std::string_view text);
 
 }  // namespace velaro

@@ -23,7 +23,6 @@ class QueuedFileWriter {
   QueuedFileWriter(std::filesystem::path file, asio::any_io_executor blocking);
 
   void save(OrderedJson value, Written written = nullptr);
-  const std::filesystem::path& file() const { return file_; }
 
  private:
   std::filesystem::path file_;

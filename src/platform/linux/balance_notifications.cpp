@@ -18,7 +18,6 @@ void on_open_card(GSimpleAction*, GVariant*, gpointer open_card) {
 // Lives as long as a posted reading may still need it.
 struct BalanceNotifications::Shared {
   GApplication* application;
-  std::filesystem::path state_file;
   // The file is synced on the blocking pool: the event loop never waits for a disk.
   std::unique_ptr<QueuedFileWriter> state_writer;
   AppState* state;
@@ -80,9 +79,9 @@ BalanceNotifications::BalanceNotifications(GApplication* application, AppState& 
   g_signal_connect(action, "activate", G_CALLBACK(on_open_card), &shared_->open_card);
   g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
   g_object_unref(action);
-  shared_->state_file = config_folder / notification_state_file_name;
-  shared_->warnings = load_runway_warnings(shared_->state_file);
-  shared_->state_writer = std::make_unique<QueuedFileWriter>(shared_->state_file, state.blocking);
+  const std::filesystem::path state_file = config_folder / notification_state_file_name;
+  shared_->warnings = load_runway_warnings(state_file);
+  shared_->state_writer = std::make_unique<QueuedFileWriter>(state_file, state.blocking);
   state.on_reading = [this](const std::string& profile_id, const BalanceSnapshot& snapshot) {
     on_reading(profile_id, snapshot);
   };
