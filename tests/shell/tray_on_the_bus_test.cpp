@@ -345,10 +345,19 @@ ToolTip tooltip(GDBusConnection* bus, const std::string& item) {
   return tip;
 }
 
-// The item's signals as the panel receives them.
+// The item's signals as the panel receives them, from its making to its end.
 struct ItemSignals {
   std::vector<std::pair<std::string, std::string>> labels;  // XAyatanaNewLabel
   int tooltips = 0;                                          // NewToolTip
+
+  ItemSignals(GDBusConnection* bus, const std::string& item)
+      : bus_(bus),
+        subscription_(g_dbus_connection_signal_subscribe(bus, item.c_str(), "org.kde.StatusNotifierItem", nullptr,
+                                                         "/StatusNotifierItem", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                         &ItemSignals::on_signal, this, nullptr)) {}
+  ~ItemSignals() { g_dbus_connection_signal_unsubscribe(bus_, subscription_); }
+  ItemSignals(const ItemSignals&) = delete;
+  ItemSignals& operator=(const ItemSignals&) = delete;
 
   static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
                         GVariant* parameters, gpointer self) {
@@ -361,6 +370,10 @@ struct ItemSignals {
       seen->labels.emplace_back(label, guide);
     }
   }
+
+ private:
+  GDBusConnection* bus_;
+  guint subscription_;
 };
 
 BalanceSnapshot reading(std::optional<double> balance, std::string status) {
@@ -383,10 +396,7 @@ TEST_F(TrayOnTheBusTest, TheLabelAndTooltipFollowTheReadingsAndTheLanguage) {
   ASSERT_TRUE(state.key_settings.replace(ApiKeySettings{"p1", {}}));
   const std::string item = show_panel_balance();
   ASSERT_FALSE(item.empty());
-  ItemSignals seen;
-  const guint subscription = g_dbus_connection_signal_subscribe(
-      panel_watcher->bus(), item.c_str(), "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem", nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, ItemSignals::on_signal, &seen, nullptr);
+  ItemSignals seen(panel_watcher->bus(), item);
 
   // Before any reading: no label, and the tooltip names the program.
   const std::string title = string_property(panel_watcher->bus(), item, "Title");
@@ -430,7 +440,6 @@ TEST_F(TrayOnTheBusTest, TheLabelAndTooltipFollowTheReadingsAndTheLanguage) {
       {"$24.9", "$24.9"}, {"Invalid API Key", "Invalid API Key"}, {"API Key 无效", "API Key 无效"}};
   EXPECT_EQ(seen.labels, expected);
   EXPECT_EQ(seen.tooltips, 3);
-  g_dbus_connection_signal_unsubscribe(panel_watcher->bus(), subscription);
 }
 
 // A change of the profile list committed on another thread, as the key
@@ -518,10 +527,7 @@ TEST_F(TrayOnTheBusTest, APassingFailureKeepsTheLastFiguresMarkedStale) {
   ASSERT_TRUE(state.key_settings.replace(on_p1));
   const std::string item = show_panel_balance();
   ASSERT_FALSE(item.empty());
-  ItemSignals seen;
-  const guint subscription = g_dbus_connection_signal_subscribe(
-      panel_watcher->bus(), item.c_str(), "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem", nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, ItemSignals::on_signal, &seen, nullptr);
+  ItemSignals seen(panel_watcher->bus(), item);
   const auto label = [&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel"); };
 
   BalanceSnapshot good = reading(24.86, "ok");
@@ -545,7 +551,6 @@ TEST_F(TrayOnTheBusTest, APassingFailureKeepsTheLastFiguresMarkedStale) {
                    BalanceSnapshot::failure("unavailable", "Network unavailable. It will retry automatically.", Date{}));
   ASSERT_TRUE(iterate_until([&] { return label() == "Temporarily unavailable"; })) << label();
   EXPECT_EQ(tooltip(panel_watcher->bus(), item).title, "Temporarily unavailable");
-  g_dbus_connection_signal_unsubscribe(panel_watcher->bus(), subscription);
 }
 
 // Stale figures leave the panel when they expire, as they leave the orb,
