@@ -138,6 +138,9 @@ export function statusIcon(status: string): StatusIconKind {
 
 const RUNWAY_PACE_DAYS = 7;
 const RUNWAY_DAYS_SHOWN = 999;
+const RUNWAY_UNITS_PER_AMOUNT = 1e6;
+// Whole units up to this stay exact in a double, and times the pace too.
+const RUNWAY_LARGEST_EXACT_UNITS = Number.MAX_SAFE_INTEGER / RUNWAY_PACE_DAYS;
 
 /**
  * Days the balance lasts at the average daily spending of the last 7 days, unrounded; null
@@ -149,8 +152,32 @@ export function runwayDays(snapshot: BalanceSnapshot): number | null {
   if (snapshot.status !== 'ok') return null;
   if (!isAmount(snapshot.balance) || !isAmount(snapshot.last7DaysCost)) return null;
   if (snapshot.last7DaysCost === 0) return null;
-  // A tiny spending can overflow the quotient to Infinity: still "999+".
-  return snapshot.balance / (snapshot.last7DaysCost / RUNWAY_PACE_DAYS);
+  const balance = snapshot.balance;
+  const spent = snapshot.last7DaysCost;
+  // The amounts are decimal ("0.70" left, "4.90" spent in a week: exactly one day) but their
+  // doubles are not, and a quotient a hair under a whole count would show a day less and
+  // warn a day early. Counted in whole micro-units the whole days are exact.
+  const balanceUnits = Math.round(balance * RUNWAY_UNITS_PER_AMOUNT);
+  const spentUnits = Math.round(spent * RUNWAY_UNITS_PER_AMOUNT);
+  if (spentUnits === 0 || balanceUnits > RUNWAY_LARGEST_EXACT_UNITS || spentUnits > RUNWAY_LARGEST_EXACT_UNITS) {
+    // Beyond whole micro-units the doubles hold no such digits anyway. A tiny spending can
+    // overflow the quotient to Infinity: still "999+".
+    return (RUNWAY_PACE_DAYS * balance) / spent;
+  }
+  const paced = BigInt(balanceUnits) * BigInt(RUNWAY_PACE_DAYS);
+  const perDay = BigInt(spentUnits);
+  const whole = Number(paced / perDay);
+  const days = whole + Number(paced % perDay) / spentUnits;
+  // The part of a day must not round the count up to the next one.
+  return Math.floor(days) === whole ? days : justBelow(whole + 1);
+}
+
+/** The largest double under a positive `value`. */
+function justBelow(value: number): number {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, value);
+  view.setBigUint64(0, view.getBigUint64(0) - 1n);
+  return view.getFloat64(0);
 }
 
 /** Whole days rounded down (never promise more): "<1", the count, or "999+" above 999. */

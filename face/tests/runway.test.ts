@@ -32,4 +32,18 @@ describe('runway at the 7-day pace', () => {
     expect(runwayLine(days!, 'en')).toBe(c.en);
     expect(runwayLine(days!, 'zh-CN')).toBe(c['zh-CN']);
   });
+
+  // Every pair of cent amounts up to $20: the whole days are the exact quotient rounded down.
+  it('counts whole days of cent amounts exactly', () => {
+    const wrong: string[] = [];
+    for (let balanceCents = 0; balanceCents <= 2000 && wrong.length < 5; balanceCents++) {
+      for (let spentCents = 1; spentCents <= 2000 && wrong.length < 5; spentCents++) {
+        const reading = snapshot({ status: 'ok', balance: balanceCents / 100, last7DaysCost: spentCents / 100 });
+        const days = runwayDays(reading);
+        const exact = Math.floor((7 * balanceCents) / spentCents);
+        if (days === null || Math.floor(days) !== exact) wrong.push(`${balanceCents}/${spentCents}: ${days}`);
+      }
+    }
+    expect(wrong).toEqual([]);
+  });
 });

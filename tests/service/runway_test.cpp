@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -41,6 +42,27 @@ TEST(Runway, FollowsTheSharedTableOfCases) {
     EXPECT_EQ(runway_figure(*days), row["figure"].get<std::string>());
     EXPECT_EQ(runway_line(*days, "en"), row["en"].get<std::string>());
     EXPECT_EQ(runway_line(*days, "zh-CN"), row["zh-CN"].get<std::string>());
+  }
+}
+
+// Every pair of cent amounts up to $20: the whole days are the exact quotient
+// rounded down, never one short of it.
+TEST(Runway, WholeDaysOfCentAmountsAreExact) {
+  BalanceSnapshot snapshot;
+  snapshot.status = "ok";
+  int wrong = 0;
+  for (int balance_cents = 0; balance_cents <= 2000 && wrong < 5; ++balance_cents) {
+    for (int spent_cents = 1; spent_cents <= 2000 && wrong < 5; ++spent_cents) {
+      snapshot.balance = balance_cents / 100.0;
+      snapshot.last7_days_cost = spent_cents / 100.0;
+      const int exact = 7 * balance_cents / spent_cents;
+      const auto days = runway_days(snapshot);
+      if (!days || static_cast<int>(std::floor(*days)) != exact) {
+        ++wrong;
+        ADD_FAILURE() << balance_cents << " cents with " << spent_cents << " spent: " << (days ? *days : -1)
+                      << " days, " << exact << " expected";
+      }
+    }
   }
 }
 
