@@ -20,26 +20,55 @@ function isAmount(value: number | null | undefined): value is number {
   return typeof value === 'number' && Number.isFinite(value) && value >= 0;
 }
 
-export function formatMoney(value: number | null | undefined): string {
-  return isAmount(value) ? `$${toFixedExact(value, 2)}` : '--';
+// Only signs a reader cannot mistake; "$" alone would also read as a dollar of another
+// country, so only USD has it. Any other unit is written by its code.
+const MONEY_SIGNS: Readonly<Record<string, string>> = { USD: '$', EUR: '€', GBP: '£', CNY: '¥', JPY: '¥' };
+const NO_BREAK_SPACE = '\u00a0';
+
+/** The unit's sign ("$", "€"), or its code when it has none. */
+export function moneySign(unit: string): string {
+  return Object.hasOwn(MONEY_SIGNS, unit) ? MONEY_SIGNS[unit]! : unit;
+}
+
+/** Whether the unit is written by its code ("CHF") rather than a sign. */
+export function writtenByCode(unit: string): boolean {
+  return !Object.hasOwn(MONEY_SIGNS, unit);
+}
+
+function withSign(unit: string, figure: string): string {
+  return writtenByCode(unit) ? `${unit}${NO_BREAK_SPACE}${figure}` : `${moneySign(unit)}${figure}`;
 }
 
 /**
- * The orb's figure; null means "no text". The tray's label beside the icon is the same text
- * (one table of cases, tests/cases/panel_label.json, holds both to it).
+ * "$12.40", "€12.40", "CHF 12.40" (a no-break space after a code); "--" when there is no
+ * amount. The native panel and notifications write the same (tests/cases/money.json).
  */
-export function formatCompactMoney(value: number | null | undefined): string | null {
+export function formatMoney(value: number | null | undefined, unit: string): string {
+  return isAmount(value) ? withSign(unit, toFixedExact(value, 2)) : '--';
+}
+
+/** The orb's figure without its sign ("9.87", "12.3", "456", "1.2k", "3.4m"); null: none. */
+export function compactFigure(value: number | null | undefined): string | null {
   if (!isAmount(value)) return null;
   const v = value;
-  if (v < 10) return `$${toFixedExact(v, 2)}`;
-  if (v < 100) return `$${toFixedExact(v, 1)}`;
-  if (v < 999.5) return `$${toFixedExact(v, 0)}`;
+  if (v < 10) return toFixedExact(v, 2);
+  if (v < 100) return toFixedExact(v, 1);
+  if (v < 999.5) return toFixedExact(v, 0);
   if (v < 999_500) {
     const z = v / 1000;
-    return `$${toFixedExact(z, z < 10 ? 1 : 0)}k`;
+    return `${toFixedExact(z, z < 10 ? 1 : 0)}k`;
   }
   const z = v / 1_000_000;
-  return `$${toFixedExact(z, z < 10 ? 1 : 0)}m`;
+  return `${toFixedExact(z, z < 10 ? 1 : 0)}m`;
+}
+
+/**
+ * The orb's figure with its sign; null means "no text". The tray's label beside the icon is
+ * the same text (tables of cases tests/cases/panel_label.json and money.json hold both to it).
+ */
+export function formatCompactMoney(value: number | null | undefined, unit: string): string | null {
+  const figure = compactFigure(value);
+  return figure === null ? null : withSign(unit, figure);
 }
 
 const AS_OF_DATE = /^(\d{4})-(\d{2})-(\d{2})$/;
@@ -50,14 +79,17 @@ export function formatAsOfDate(asOfDate: string | null | undefined, language: La
   return `${Number(match[2])}/${Number(match[3])}`;
 }
 
-/** The card's big figure: 2 decimals, no "$" (the sign is drawn apart). */
+/** The card's big figure: 2 decimals, no sign (the sign is drawn apart). */
 export function primaryFigure(balance: number): string {
   return toFixedExact(balance, 2);
 }
 
-export function primaryMetricSizeClass(figure: string): string | null {
-  if (figure.length > 9) return 'primary-metric--tiny';
-  if (figure.length > 6) return 'primary-metric--small';
+/** The large figure's size: a code before it ("CHF") takes the room of as many digits. */
+export function primaryMetricSizeClass(figure: string, sign: string): string | null {
+  const length = figure.length + (sign.length > 1 ? sign.length : 0);
+  if (length > 14) return 'primary-metric--least';
+  if (length > 9) return 'primary-metric--tiny';
+  if (length > 6) return 'primary-metric--small';
   return null;
 }
 
@@ -119,7 +151,7 @@ export function showsBalance(snapshot: BalanceSnapshot, now: number): boolean {
 
 /** The orb shows its figure: the card rule and a compact text. */
 export function orbShowsBalance(snapshot: BalanceSnapshot, now: number): boolean {
-  return showsBalance(snapshot, now) && formatCompactMoney(snapshot.balance) !== null;
+  return showsBalance(snapshot, now) && compactFigure(snapshot.balance) !== null;
 }
 
 const RECONNECT_STATUSES = new Set(['invalid_key', 'access_denied', 'key_disabled', 'not_connected']);

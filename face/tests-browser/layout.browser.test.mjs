@@ -255,3 +255,45 @@ describe('the runway line hides no figure', () => {
     }
   });
 });
+
+describe('money in its own unit', () => {
+  // A sign stands before the figure; a unit without one is written by its code, which in the
+  // orb stands small above the figure. [unit, balance, sign, orb text, orb figure read out, card figure read out]
+  const UNITS = [
+    ['EUR', 1234.5, '€', '€1.2k', '€1.2k', '€1234.50'],
+    ['CHF', 24.86, 'CHF', 'CHF24.9', 'CHF\u00a024.9', 'CHF\u00a024.86'],
+    ['CREDITSX', 1234567.89, 'CREDITSX', 'CREDITSX1.2m', 'CREDITSX\u00a01.2m', 'CREDITSX\u00a01234567.89'],
+  ];
+  for (const [language, preferences] of [['zh', CHINESE], ['en', ENGLISH]]) {
+    for (const [unit, balance, sign, orbText, orbMoney, cardMoney] of UNITS) {
+      it(`orb and card in ${unit} (${language})`, async () => {
+        const { page, watch } = await harness.nativePage({ preferences, snapshot: sampleSnapshot({ unit, balance }) });
+        const orb = page.locator('.quota-orb');
+        await orb.waitFor();
+        assert.equal(await orb.locator('.orb-metric').textContent(), orbText);
+        assert.ok((await orb.getAttribute('aria-label')).endsWith(` ${orbMoney}`), 'the orb reads out the unit');
+        await page.waitForTimeout(250);
+        assert.deepEqual(await cutTexts(page, '.quota-orb'), []);
+        await shot(page, `unit-orb-${unit}-${language}`, { x: 0, y: 0, width: 88, height: 88 });
+        await openCard(page);
+        assert.equal(await page.locator('.primary-metric__sign').textContent(), sign);
+        // The large figure is read out from its label, so the fit check above passes it by.
+        const figureOverhang = await page.evaluate(() => {
+          const value = document.querySelector('.primary-metric__value');
+          const range = document.createRange();
+          range.selectNodeContents(value);
+          return range.getBoundingClientRect().right - document.querySelector('.card-header').getBoundingClientRect().right;
+        });
+        assert.ok(figureOverhang <= 0, `the large figure reaches ${figureOverhang} px past the card's content`);
+        assert.ok((await page.locator('.primary-metric').getAttribute('aria-label')).endsWith(` ${cardMoney}`));
+        assert.ok((await page.locator('.month-metric__value').textContent()).startsWith(sign), 'the month in the unit too');
+        assert.ok(!(await page.locator('.quota-card').textContent()).includes('$'), 'no dollar sign anywhere');
+        await page.waitForTimeout(250);
+        assert.deepEqual(await cutTexts(page, '.quota-card'), []);
+        await shot(page, `unit-card-${unit}-${language}`);
+        await assertClean(page, watch);
+        await page.close();
+      });
+    }
+  }
+});

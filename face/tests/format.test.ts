@@ -33,7 +33,7 @@ describe('formatMoney', () => {
     [-1, '--'],
     [1e21, '$1000000000000000000000.00'],
   ])('%s gives %s', (value, text) => {
-    expect(formatMoney(value as number | null)).toBe(text);
+    expect(formatMoney(value as number | null, 'USD')).toBe(text);
   });
 });
 
@@ -59,7 +59,7 @@ describe('formatCompactMoney', () => {
     [Number.NaN, null],
     [-1, null],
   ])('%s gives %s', (value, text) => {
-    expect(formatCompactMoney(value as number | null)).toBe(text);
+    expect(formatCompactMoney(value as number | null, 'USD')).toBe(text);
   });
 });
 
@@ -89,7 +89,18 @@ describe('size classes', () => {
     [1234567.89, '1234567.89', 'primary-metric--tiny'],
   ])('primary figure of %s', (balance, figure, cls) => {
     expect(primaryFigure(balance)).toBe(figure);
-    expect(primaryMetricSizeClass(figure)).toBe(cls);
+    expect(primaryMetricSizeClass(figure, '$')).toBe(cls);
+    expect(primaryMetricSizeClass(figure, '€')).toBe(cls);
+  });
+
+  // A code before the figure takes the room of as many digits.
+  it.each([
+    ['12.40', 'CHF', 'primary-metric--small'],
+    ['9.87', 'X', null],
+    ['12.40', 'CREDITSX', 'primary-metric--tiny'],
+    ['1234567.89', 'CREDITSX', 'primary-metric--least'],
+  ])('primary figure %s after the code %s', (figure, sign, cls) => {
+    expect(primaryMetricSizeClass(figure, sign)).toBe(cls);
   });
 
   it.each([

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/money_text.hpp"
 #include "service/runway.hpp"
 
 namespace velaro {
@@ -44,10 +45,6 @@ const StatusWords& words_for(std::string_view status) {
   return status_words[2];  // "unavailable"
 }
 
-bool is_amount(std::optional<double> value) { return value && std::isfinite(*value) && *value >= 0; }
-
-std::string money(std::optional<double> value) { return is_amount(value) ? "$" + fixed_exact(*value, 2) : "--"; }
-
 // "16:05" at `utc_offset`.
 std::string clock_time(WallTime time, minutes utc_offset) {
   const auto local = floor<minutes>(time + utc_offset);
@@ -69,44 +66,6 @@ std::string lines(const std::vector<std::string>& parts) {
 }
 
 }  // namespace
-
-std::string fixed_exact(double value, int decimals) {
-  // The exact decimal expansion of the double (glibc prints every digit),
-  // then rounded here: printf itself breaks exact ties to even.
-  const bool negative = std::signbit(value);
-  std::vector<char> text(1500);
-  std::snprintf(text.data(), text.size(), "%.1100f", std::fabs(value));
-  std::string digits(text.data());
-  const std::size_t point = digits.find('.');
-  std::string whole = digits.substr(0, point);
-  std::string fraction = digits.substr(point + 1);
-  const bool up = fraction[static_cast<std::size_t>(decimals)] >= '5';
-  std::string kept = whole + fraction.substr(0, static_cast<std::size_t>(decimals));
-  if (up) {
-    std::size_t i = kept.size();
-    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
-    if (i == 0) kept.insert(kept.begin(), '1');
-    else ++kept[i - 1];
-  }
-  const std::size_t whole_length = kept.size() - static_cast<std::size_t>(decimals);
-  std::string result = kept.substr(0, whole_length);
-  if (decimals > 0) result += "." + kept.substr(whole_length);
-  return negative && result.find_first_not_of("0.") != std::string::npos ? "-" + result : result;
-}
-
-std::optional<std::string> compact_money(std::optional<double> value) {
-  if (!is_amount(value)) return std::nullopt;
-  const double v = *value;
-  if (v < 10) return "$" + fixed_exact(v, 2);
-  if (v < 100) return "$" + fixed_exact(v, 1);
-  if (v < 999.5) return "$" + fixed_exact(v, 0);
-  if (v < 999'500) {
-    const double thousands = v / 1000;
-    return "$" + fixed_exact(thousands, thousands < 10 ? 1 : 0) + "k";
-  }
-  const double millions = v / 1'000'000;
-  return "$" + fixed_exact(millions, millions < 10 ? 1 : 0) + "m";
-}
 
 std::optional<WallTime> stale_figures_expire_at(const BalanceSnapshot& snapshot) {
   if (snapshot.status != "stale") return std::nullopt;
@@ -130,13 +89,13 @@ std::string status_title(std::string_view status, std::string_view language) {
 PanelTexts panel_texts(const BalanceSnapshot& snapshot, std::string_view language, WallTime now,
                        minutes utc_offset) {
   const bool en = language == "en";
-  const auto figure = compact_money(snapshot.balance);
+  const auto figure = compact_money(snapshot.balance, snapshot.unit);
   std::vector<std::string> body;
   PanelTexts texts;
   if (figure && shows_figures(snapshot, now)) {
     texts.label = *figure;
-    texts.tooltip_title = (en ? "Balance " : "余额 ") + money(snapshot.balance);
-    body.push_back((en ? "Today " : "今日消费 ") + money(snapshot.today_cost));
+    texts.tooltip_title = (en ? "Balance " : "余额 ") + money_text(snapshot.balance, snapshot.unit);
+    body.push_back((en ? "Today " : "今日消费 ") + money_text(snapshot.today_cost, snapshot.unit));
     if (snapshot.status != status_ok) body.emplace_back(en ? "Data stale" : "数据已过期");
     if (const auto days = runway_days(snapshot)) body.push_back(runway_line(*days, language));
   } else {

@@ -17,14 +17,6 @@ namespace velaro {
 // How long a stale reading may still show its figures.
 inline constexpr std::chrono::minutes stale_figures_shown_for{30};
 
-// `value` with `decimals` digits, rounded on the double's exact value, an
-// exact half up (the page's Number.prototype.toFixed does the same).
-std::string fixed_exact(double value, int decimals);
-
-// The orb's figure ("$9.99", "$12.3", "$456", "$12k", "$1.2m"); none for a
-// missing, negative or non-finite amount.
-std::optional<std::string> compact_money(std::optional<double> value);
-
 // When a stale reading's figures stop being shown: 30 minutes after the good
 // reading they come from. None for any other reading, or an unreadable time.
 std::optional<WallTime> stale_figures_expire_at(const BalanceSnapshot& snapshot);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
+#include "app/money_text.hpp"
 #include "service/runway.hpp"
 #include "support/strict_json.hpp"
 
@@ -20,12 +20,6 @@ std::optional<int> mark_below(double days) {
 }
 
 bool is_mark(std::int64_t value) { return value == runway_first_mark || value == runway_last_mark; }
-
-std::string money(double value) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "$%.2f", value);
-  return text;
-}
 
 }  // namespace
 
@@ -59,14 +53,14 @@ void forget_removed_profiles(RunwayWarnings& warnings, const ApiKeySettings& set
   });
 }
 
-RunwayWarningText runway_warning_text(double balance, double days, std::string_view profile_name,
-                                      std::string_view language) {
+RunwayWarningText runway_warning_text(double balance, std::string_view unit, double days,
+                                      std::string_view profile_name, std::string_view language) {
   const std::string runway = runway_line(days, language);
   const std::string name(profile_name);
   if (language == "en") {
-    return {"Velaro balance running low", "Balance " + money(balance) + " · " + runway + "\nKey: " + name};
+    return {"Velaro balance running low", "Balance " + money_text(balance, unit) + " · " + runway + "\nKey: " + name};
   }
-  return {"Velaro 余额即将用完", "余额 " + money(balance) + " · " + runway + "\nKey：" + name};
+  return {"Velaro 余额即将用完", "余额 " + money_text(balance, unit) + " · " + runway + "\nKey：" + name};
 }
 
 OrderedJson json_of(const RunwayWarnings& warnings) {

@@ -50,9 +50,9 @@ struct RunwayWarningText {
 };
 
 // The notification's texts in "en" or "zh-CN" (anything else reads as
-// "zh-CN"): the balance and the runway, then the profile's name.
-RunwayWarningText runway_warning_text(double balance, double days, std::string_view profile_name,
-                                      std::string_view language);
+// "zh-CN"): the balance in its unit and the runway, then the profile's name.
+RunwayWarningText runway_warning_text(double balance, std::string_view unit, double days,
+                                      std::string_view profile_name, std::string_view language);
 
 // The file form: {"runwayWarnedBelow": {"<profile id>": 3}}. Reading takes
 // what it can from a JSON object: anything unreadable in it counts as never

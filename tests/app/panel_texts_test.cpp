@@ -38,20 +38,6 @@ TEST(PanelTexts, TheLabelIsTheOrbText) {
   }
 }
 
-TEST(PanelTexts, FixedDigitsRoundTheExactValueHalfUp) {
-  struct Case {
-    double value;
-    int decimals;
-    const char* expected;
-  };
-  const std::vector<Case> cases = {
-      {0.5, 0, "1"},         {2.5, 0, "3"},  {0.125, 2, "0.13"},  {0.375, 2, "0.38"},
-      {1.005, 2, "1.00"},    {9.995, 2, "9.99"}, {99.96, 1, "100.0"}, {0, 2, "0.00"},
-      {1e21, 0, "1000000000000000000000"}, {123.456, 0, "123"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(fixed_exact(c.value, c.decimals), c.expected) << c.value;
-}
-
 BalanceSnapshot good_reading() {
   BalanceSnapshot snapshot;
   snapshot.status = "ok";
@@ -82,6 +68,10 @@ TEST(PanelTexts, TheTooltipCarriesTheFiguresInTheCurrentLanguage) {
   failed.updated_at = "2026-07-14T08:09:00Z";
   BalanceSnapshot late_evening = good_reading();
   late_evening.updated_at = "2026-07-14T23:59:00-01:00";
+  BalanceSnapshot euros = good_reading();
+  euros.unit = "EUR";
+  BalanceSnapshot francs = good_reading();
+  francs.unit = "CHF";
 
   const std::vector<TooltipCase> cases = {
       {"a good reading", good_reading(), "en", 0min,
@@ -100,6 +90,10 @@ TEST(PanelTexts, TheTooltipCarriesTheFiguresInTheCurrentLanguage) {
        {"API Key 无效", "API Key 无效", "请检查 Key 是否完整，或在主站重新创建后再连接。\n读取于 08:09"}},
       {"the time crosses midnight into the local day", late_evening, "en", 2h,
        {"$120", "Balance $120.00", "Today $1.50\n≈ 12 days at the 7-day pace\nRead at 02:59"}},
+      {"euros in their own sign", euros, "en", 0min,
+       {"€120", "Balance €120.00", "Today €1.50\n≈ 12 days at the 7-day pace\nRead at 08:05"}},
+      {"a unit without a sign by its code", francs, "zh-CN", 0min,
+       {"CHF\u00a0120", "余额 CHF\u00a0120.00", "今日消费 CHF\u00a01.50\n按近 7 日用量约可用 12 天\n读取于 08:05"}},
       {"a time west of UTC", good_reading(), "en", -(5h + 30min),
        {"$120", "Balance $120.00", "Today $1.50\n≈ 12 days at the 7-day pace\nRead at 02:35"}},
   };

@@ -76,11 +76,26 @@ TEST(RunwayWarnings, ARemovedProfileIsForgotten) {
 }
 
 TEST(RunwayWarnings, TextHoldsTheBalanceTheRunwayAndTheKey) {
-  EXPECT_EQ(runway_warning_text(2.5, 2.5, "Main", "en"),
+  EXPECT_EQ(runway_warning_text(2.5, "USD", 2.5, "Main", "en"),
             (RunwayWarningText{"Velaro balance running low",
                                "Balance $2.50 · ≈ 2 days at the 7-day pace\nKey: Main"}));
-  EXPECT_EQ(runway_warning_text(0.42, 0.42, "主账号", "zh-CN"),
+  EXPECT_EQ(runway_warning_text(0.42, "USD", 0.42, "主账号", "zh-CN"),
             (RunwayWarningText{"Velaro 余额即将用完", "余额 $0.42 · 按近 7 日用量可用不足 1 天\nKey：主账号"}));
+}
+
+// The balance reads as on the card: in its own unit, rounded the card's way.
+TEST(RunwayWarnings, TheBalanceIsWrittenAsTheCardWritesIt) {
+  struct Case {
+    double balance;
+    const char* unit;
+    const char* body;
+  };
+  const Case cases[] = {
+      {0.125, "USD", "Balance $0.13 · < 1 day at the 7-day pace\nKey: Main"},
+      {0.42, "EUR", "Balance €0.42 · < 1 day at the 7-day pace\nKey: Main"},
+      {0.42, "CHF", "Balance CHF\u00a00.42 · < 1 day at the 7-day pace\nKey: Main"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runway_warning_text(c.balance, c.unit, 0.5, "Main", "en").body, c.body);
 }
 
 TEST(NotificationStateFile, KeepsTheWarningsAcrossARestart) {

@@ -14,14 +14,14 @@ export function BlackHoleEffect({ snapshot, language }: { snapshot: BalanceSnaps
           <span key={index} class={`black-hole-token black-hole-token--${index + 1}`}>
             <span class="black-hole-token__text">
               <span class="black-hole-token__label">{texts.releaseTokens[index]}</span>
-              <span class="black-hole-token__value">{formatMoney(value)}</span>
+              <span class="black-hole-token__value">{formatMoney(value, snapshot.unit)}</span>
             </span>
           </span>
         ))}
         <span class="black-hole-core">
           <span class="black-hole-ring" />
           <span class="black-hole-shadow" />
-          <span class="black-hole-balance">{formatCompactMoney(snapshot.balance) ?? texts.missingAmount}</span>
+          <span class="black-hole-balance">{formatCompactMoney(snapshot.balance, snapshot.unit) ?? texts.missingAmount}</span>
         </span>
       </div>
     </div>

@@ -6,6 +6,7 @@ import { fill, statusText, textsFor } from '../i18n/texts';
 import {
   formatAsOfDate,
   formatMoney,
+  moneySign,
   formatRequestCount,
   needsReconnecting,
   primaryFigure,
@@ -49,6 +50,7 @@ export interface QuotaCardProps {
 
 const EYEBROW_MIN_PX = 11;
 const TODAY_MIN_PX = 10;
+const MONTH_MIN_PX = 16;
 
 const cx = (...names: (string | null | false | undefined)[]) => names.filter(Boolean).join(' ');
 
@@ -202,21 +204,25 @@ function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitl
   const { snapshot, language, balanceTitle } = props;
   const card = textsFor(language).card;
   const figure = primaryFigure(snapshot.balance!);
+  const sign = moneySign(snapshot.unit);
   const today = fill(card.todayUsage, {
-    cost: formatMoney(snapshot.todayCost),
+    cost: formatMoney(snapshot.todayCost, snapshot.unit),
     requests: formatRequestCount(snapshot.todayRequests),
   });
   const todayRef = useFitText<HTMLParagraphElement>(today, TODAY_MIN_PX);
+  const month = formatMoney(snapshot.monthCost, snapshot.unit);
+  // A unit written by its code ("CREDITS 18.42") may not fit the month's large figure.
+  const monthRef = useFitText<HTMLParagraphElement>(month, MONTH_MIN_PX);
   const days = runwayDays(snapshot);
   return (
     <>
       <div
-        class={cx('primary-metric', primaryMetricSizeClass(figure))}
+        class={cx('primary-metric', primaryMetricSizeClass(figure, sign))}
         role="img"
-        aria-label={`${balanceTitle} ${formatMoney(snapshot.balance)}`}
+        aria-label={`${balanceTitle} ${formatMoney(snapshot.balance, snapshot.unit)}`}
       >
         <span class="primary-metric__sign" aria-hidden="true">
-          $
+          {sign}
         </span>
         <span class="primary-metric__value" aria-hidden="true">
           {figure}
@@ -232,8 +238,10 @@ function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitl
           <p class="month-metric__label">
             {fill(card.monthUsage, { date: formatAsOfDate(snapshot.asOfDate, language) })}
           </p>
-          <p class="month-metric__value">{formatMoney(snapshot.monthCost)}</p>
-          <p class="month-metric__week">{fill(card.last7Days, { cost: formatMoney(snapshot.last7DaysCost) })}</p>
+          <p ref={monthRef} class="month-metric__value">
+            {month}
+          </p>
+          <p class="month-metric__week">{fill(card.last7Days, { cost: formatMoney(snapshot.last7DaysCost, snapshot.unit) })}</p>
         </div>
         <button
           type="button"

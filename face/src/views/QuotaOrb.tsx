@@ -2,7 +2,14 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { BalanceSnapshot, Language } from '../models';
 import { fill, statusText, textsFor } from '../i18n/texts';
-import { formatCompactMoney, orbMetricSizeClass, orbShowsBalance, statusIcon } from '../format';
+import {
+  compactFigure,
+  formatCompactMoney,
+  orbMetricSizeClass,
+  orbShowsBalance,
+  statusIcon,
+  writtenByCode,
+} from '../format';
 import { Aurora, EdgeRing } from './decor';
 import { StatusIcon } from './icons';
 import { movedPastDragThreshold, primaryButtonHeld } from './drag-press';
@@ -81,7 +88,8 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
   }, []);
 
   const texts = textsFor(language);
-  const figure = formatCompactMoney(snapshot.balance);
+  const figure = formatCompactMoney(snapshot.balance, snapshot.unit);
+  const digits = compactFigure(snapshot.balance);
   const showsFigure = figure !== null && orbShowsBalance(snapshot, Date.now());
   const label = showsFigure
     ? `${fill(texts.card.balanceTitle, { unit: snapshot.unit })} ${figure}`
@@ -180,7 +188,15 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
       <Aurora />
       <EdgeRing round />
       {showsFigure ? (
-        <span class={['orb-metric', orbMetricSizeClass(figure!)].filter(Boolean).join(' ')}>{figure}</span>
+        writtenByCode(snapshot.unit) ? (
+          // A code does not fit beside the figure in the orb: it stands small above it.
+          <span class={['orb-metric', 'orb-metric--coded', orbMetricSizeClass(digits!)].filter(Boolean).join(' ')}>
+            <span class="orb-metric__code">{snapshot.unit}</span>
+            {digits}
+          </span>
+        ) : (
+          <span class={['orb-metric', orbMetricSizeClass(figure!)].filter(Boolean).join(' ')}>{figure}</span>
+        )
       ) : (
         <span class="orb-unavailable">
           <StatusIcon kind={statusIcon(snapshot.status)} />

@@ -55,7 +55,8 @@ struct BalanceNotifications::Shared {
     if (!days || !snapshot.balance) return;
     // GLib's notifications travel over the session bus; without one there is nobody to tell.
     if (!g_application_get_dbus_connection(application)) return;
-    const RunwayWarningText text = runway_warning_text(*snapshot.balance, *days, profile_name(profile_id), language());
+    const RunwayWarningText text =
+        runway_warning_text(*snapshot.balance, snapshot.unit, *days, profile_name(profile_id), language());
     GNotification* notification = g_notification_new(text.title.c_str());
     g_notification_set_body(notification, text.body.c_str());
     g_notification_set_priority(notification, G_NOTIFICATION_PRIORITY_HIGH);

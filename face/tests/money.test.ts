@@ -1,0 +1,27 @@
+import { describe, expect, it } from 'vitest';
+import { formatCompactMoney, formatMoney, moneySign } from '../src/format';
+import shared from '../../tests/cases/money.json';
+
+interface MoneyCase {
+  name: string;
+  unit: string;
+  value: number | null;
+  money: string;
+  compact: string | null;
+  sign: string;
+}
+
+// The native panel and notifications read the same table (tests/app/money_text_test.cpp).
+const cases = shared.cases as MoneyCase[];
+
+describe('money in its own unit', () => {
+  it('has cases to follow', () => {
+    expect(cases.length).toBeGreaterThan(0);
+  });
+
+  it.each(cases.map((c) => [c.name, c] as const))('%s', (_name, c) => {
+    expect(formatMoney(c.value, c.unit)).toBe(c.money);
+    expect(formatCompactMoney(c.value, c.unit)).toBe(c.compact);
+    expect(moneySign(c.unit)).toBe(c.sign);
+  });
+});
