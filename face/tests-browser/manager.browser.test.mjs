@@ -98,3 +98,47 @@ describe('a start-up that cannot read what is saved', () => {
     });
   }
 });
+
+describe('a language switch while disconnected', () => {
+  const PROFILE = '绘图 Key';
+  const cases = [
+    // [mode, how the user gets there from the list, what is typed, English title afterwards]
+    ['add', (m) => m.locator('.key-icon-button--primary').click(), { name: '备用 Key', key: 'sk-typed-add-1234' }, 'Add API Key'],
+    ['rebind', (m) => openRowItem(m, '重新绑定'), { key: 'sk-typed-rebind-5678' }, 'Rebind Key'],
+    ['rename', (m) => openRowItem(m, '重命名'), { name: '绘图 Key 2' }, 'Rename'],
+  ];
+  async function openRowItem(manager, item) {
+    const row = manager.locator('.key-profile-row', { hasText: PROFILE });
+    await row.getByRole('button', { name: `管理 ${PROFILE}` }).click();
+    await row.getByRole('button', { name: `${item} ${PROFILE}` }).click();
+  }
+  for (const [mode, enter, typed, title] of cases) {
+    it(`keeps mode "${mode}" and what was typed, after the key manager was opened again from the tray`, async () => {
+      const { page, watch } = await harness.nativePage({ settings: TWO_PROFILES, connected: false });
+      const manager = page.locator('.key-manager-card');
+      await manager.locator('.key-profile-list').waitFor();
+      // Asked for again from the tray: a new opening of the key manager, already on screen.
+      await emitEvent(page, 'manage-api-keys-requested');
+      await enter(manager);
+      const name = manager.locator('input[type=text]');
+      const key = manager.locator('input[type=password]');
+      if (typed.name !== undefined) await name.fill(typed.name);
+      if (typed.key !== undefined) await key.fill(typed.key);
+
+      // The tray's language item: the native side stores the language, then tells the page.
+      await page.evaluate((english) => (window.__fakeNative.preferences = english), ENGLISH);
+      await emitEvent(page, 'preferences-changed', ENGLISH);
+      await page.waitForFunction(
+        () => window.__fakeNative.log.filter((m) => m.command === 'list_api_key_profiles').length >= 2,
+      );
+      // The repeated start-up has answered; give the page a moment to draw what it decided.
+      await page.waitForTimeout(100);
+
+      assert.equal(await manager.locator('.key-manager-title__main').textContent(), title, 'the mode stays');
+      if (typed.name !== undefined) assert.equal(await name.inputValue(), typed.name, 'the typed name stays');
+      if (typed.key !== undefined) assert.equal(await key.inputValue(), typed.key, 'the typed key stays');
+      await assertClean(page, watch);
+      await page.close();
+    });
+  }
+});

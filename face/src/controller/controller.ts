@@ -29,7 +29,7 @@ import {
   type NoticeSource,
 } from './rules';
 import type { FaceState, KeyManagerMode } from './state';
-import { canLeaveKeyManager, initialFaceState, startUpIncomplete } from './state';
+import { canLeaveKeyManager, initialFaceState, keyManagerShown, startUpIncomplete } from './state';
 
 /** What the controller needs from the page's surroundings (the document, the clock of frames). */
 export interface FaceEnvironment {
@@ -374,15 +374,7 @@ export class FaceController {
       if (!recovering) {
         this.commit({ preferences, settings, connection: 'connected' });
       } else if (showKeyList) {
-        // The key manager already fills the expanded window: it stays, made afresh for the list.
-        this.commit({
-          ...recovered,
-          preferences,
-          settings,
-          connection: 'connected',
-          collapsed: false,
-          keyManager: { open: true, mode: 'list', profileId: null, revision: this.state.keyManager.revision + 1 },
-        });
+        this.showKeyManager('list', null, { ...recovered, preferences, settings, connection: 'connected' });
       } else {
         // Back to the orb, as a start-up that found everything readable shows it (stay-expanded,
         // applied by this very change, keeps the card instead).
@@ -404,21 +396,12 @@ export class FaceController {
       void this.loadSnapshot(true);
       return;
     }
-    this.commit({
+    this.showKeyManager(settings.profiles.length === 0 ? 'add' : 'list', null, {
       ...recovered,
       preferences,
       settings,
       connection: 'disconnected',
-      collapsed: false,
-      keyManager: {
-        open: true,
-        mode: settings.profiles.length === 0 ? 'add' : 'list',
-        profileId: null,
-        // The key manager that showed the failed start is made afresh for the list.
-        revision: recovering ? this.state.keyManager.revision + 1 : 1,
-      },
     });
-    if (!recovering) this.resize('expand').catch(() => this.fail('window'));
   }
 
   /**
@@ -430,20 +413,16 @@ export class FaceController {
    * user comes back, or at once when the native side reports the store changed.
    */
   private startUpFailed(problem: 'credentialStore' | 'other', preferences: WidgetPreferences | null): void {
-    const first = !startUpIncomplete(this.state);
     this.keyListOnRecovery = false;
-    this.commit({
+    const failed: Partial<FaceState> = {
       ...(preferences && { preferences }),
       credentialStoreUnavailable: problem === 'credentialStore',
       startUpFailed: problem === 'other',
       failureCount: this.state.failureCount + 1,
       connection: 'disconnected',
-      collapsed: false,
-      keyManager: first
-        ? { open: true, mode: 'add', profileId: null, revision: this.state.keyManager.revision + 1 }
-        : this.state.keyManager,
-    });
-    if (first) this.resize('expand').catch(() => this.fail('window'));
+    };
+    if (startUpIncomplete(this.state)) this.commit(failed);
+    else this.showKeyManager('add', null, failed);
   }
 
   /**
@@ -536,26 +515,12 @@ export class FaceController {
       return;
     }
     const settings = { ...this.settingsCopy, activeProfileId: null };
-    if (this.state.keyManager.open) {
-      // The key manager is already on screen: it stays as the user left it (mode, inputs).
-      this.commit({ failureCount, snapshot, settings, connection: 'disconnected' });
-      return;
-    }
-    this.endHoverAndRelease();
-    this.commit({
+    this.showKeyManager(settings.profiles.length === 0 ? 'add' : 'list', this.state.keyManager.profileId, {
       failureCount,
       snapshot,
       settings,
       connection: 'disconnected',
-      collapsed: false,
-      keyManager: {
-        open: true,
-        mode: settings.profiles.length === 0 ? 'add' : 'list',
-        profileId: this.state.keyManager.profileId,
-        revision: this.state.keyManager.revision + 1,
-      },
     });
-    this.resize('expand').catch(() => this.fail('window'));
   }
 
   /** The poll timer reads the snapshot while connected, and asks the start-up again while it could not be completed. */
@@ -733,14 +698,36 @@ export class FaceController {
     if (this.state.blackHoleSnapshot) this.commit({ blackHoleSnapshot: null });
   }
 
+  /** The user asks for the key manager (the tray, the card's buttons, a disconnect): it starts over. */
   openKeyManager(mode: KeyManagerMode = 'list', profileId: string | null = null): void {
+    this.showKeyManager(mode, profileId, {}, true);
+  }
+
+  /**
+   * The one way the key manager comes on screen, with `patch` applied in the same change.
+   * A new opening raises `revision`, so that the view starts over in `mode`. Every opening is
+   * new except the page's own (a repeated start-up, a "not_connected" reading) while the list
+   * or the editor is on screen: that key manager stays as the user left it, with its mode,
+   * selection and typed texts. The window is asked to expand unless the key manager already
+   * fills it; when the user asks, it is asked again all the same.
+   */
+  private showKeyManager(
+    mode: KeyManagerMode,
+    profileId: string | null,
+    patch: Partial<FaceState>,
+    askedByUser = false,
+  ): void {
+    const shown = keyManagerShown(this.state);
+    const kept = shown && !askedByUser && !startUpIncomplete(this.state);
     this.endHoverAndRelease();
     this.commit({
-      managerError: null,
-      keyManager: { open: true, mode, profileId, revision: this.state.keyManager.revision + 1 },
+      ...patch,
       collapsed: false,
+      ...(kept
+        ? { keyManager: { ...this.state.keyManager, open: true } }
+        : { managerError: null, keyManager: { open: true, mode, profileId, revision: this.state.keyManager.revision + 1 } }),
     });
-    this.resize('expand').catch(() => this.fail('window'));
+    if (askedByUser || !shown) this.resize('expand').catch(() => this.fail('window'));
   }
 
   closeKeyManager(): void {

@@ -90,11 +90,17 @@ export function startUpIncomplete(state: FaceState): boolean {
   return state.credentialStoreUnavailable || state.startUpFailed;
 }
 
+/** The key manager fills the window: asked open, or without a connection there is nothing else to show. */
+export function keyManagerShown(state: FaceState): boolean {
+  if (state.connection === 'checking' && !state.snapshot) return false;
+  return state.keyManager.open || state.connection === 'disconnected';
+}
+
 /** View selection: first match wins. */
 export function selectView(state: FaceState): FaceView {
   const texts = TEXTS[normalizeLanguage(state.preferences.language)].single;
   if (state.connection === 'checking' && !state.snapshot) return { kind: 'loading', label: texts.loading };
-  if (state.keyManager.open || state.connection === 'disconnected') {
+  if (keyManagerShown(state)) {
     return {
       kind: 'keyManager',
       initialMode: state.settings.profiles.length === 0 ? 'add' : state.keyManager.mode,
