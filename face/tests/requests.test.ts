@@ -162,6 +162,40 @@ describe('startWidgetDrag', () => {
     expect(bridge.commands('finish_widget_drag')).toHaveLength(0);
   });
 
+  // The card that was moved closes into an orb at its own top-left corner: the orb must be
+  // drawn there, not in the corner it grew from.
+  it.each<[string, boolean, { x: number; y: number }, string[]]>([
+    ['a moved card', true, { x: 500, y: 200 }, ['top-right', 'top-left']],
+    ['a card that did not move', true, { x: 1000, y: 500 }, ['top-right']],
+    ['the orb', false, { x: 500, y: 200 }, []],
+  ])('the anchor after a drag of %s', async (_name, expandFirst, dropped, expected) => {
+    bridge.position = { x: 1836, y: 500 };
+    const r = requests();
+    if (expandFirst) {
+      await r.resizeWidget('expand');
+      bridge.position = { x: 1000, y: 500 };
+    }
+    const done = r.startWidgetDrag();
+    await vi.advanceTimersByTimeAsync(0);
+    bridge.position = dropped;
+    bridge.emit('widget-drag-finished');
+    expect(await done).toBe('ended');
+    expect(anchors).toEqual(expected);
+  });
+
+  it('a drag after the card closed again leaves the anchor', async () => {
+    const r = requests();
+    await r.resizeWidget('expand');
+    await r.resizeWidget('collapse');
+    const before = [...anchors];
+    const done = r.startWidgetDrag();
+    await vi.advanceTimersByTimeAsync(0);
+    bridge.position = { x: 10, y: 10 };
+    bridge.emit('widget-drag-finished');
+    await done;
+    expect(anchors).toEqual(before);
+  });
+
   it('outside the desktop shell does nothing', async () => {
     bridge.native = false;
     expect(await requests().startWidgetDrag()).toBe('not-started');

@@ -165,6 +165,36 @@ panels_grow_from_the_orbs_corner() {
   screenshot "$id" key-manager-from-the-kept-card
 }
 
+# A card dragged away from the corner it grew from closes into an orb at its
+# own top-left corner: the page draws the closing orb there too, not in the
+# corner the card grew from (which would jump by the card's size).
+a_dragged_card_closes_into_its_corner() {
+  use_page_hook
+  start_service
+  place_orb_at 1196 716
+  mkdir -p "$config"
+  write_preferences en
+  connect_first_key
+  pointer_away
+  check "the orb rests in the bottom-right corner" wait_for_origin "$id" 1196,716
+  click_at 1240 760
+  check "a click opens the card" wait_for_size "$id" 328x328
+  check "the card grows up and to the left" wait_for_origin "$id" 956,476
+  sleep 0.6
+  local corner
+  corner=$(run_in_page "$page_scripts/anchor.js")
+  [[ $corner == *'"result":"bottom-right"'* ]] || fail "the card's corner before the drag: $corner"
+  # Held by its large figure and moved up and to the left.
+  drag_by 1156 596 -400 -300
+  check "the card moved with the pointer" wait_for_origin "$id" 556,176
+  corner=$(run_in_page "$page_scripts/anchor.js")
+  [[ $corner == *'"result":"top-left"'* ]] || fail "after the drag the card's corner is not where the orb will be: $corner"
+  pointer_away
+  check "the card closes" wait_for_size "$id" 88x88
+  check "the orb stands at the card's top-left corner" wait_for_origin "$id" 556,176
+  screenshot "$id" orb-after-a-dragged-card
+}
+
 # An orb dragged with a real press-move-release moves, and the very next
 # click opens the card (the page never sees a move's release).
 orb_drag_then_click() {

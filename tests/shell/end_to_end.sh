@@ -20,7 +20,7 @@ if [ "${1:-}" != "--scenario" ]; then
     command_line_with_none_running command_line_needs_no_display command_line_without_session_bus
     show_brings_the_widget_to_the_desktop_in_view returns_from_a_gone_monitor
     runs_on_x11_whatever_the_session_says tray_host_arrives_and_leaves xfce_panel_started_later_shows_the_widget"
-  [ -n "$pki" ] && scenarios="add_key_then_orb_and_card card_click_keeps_the_snapped_orb the_card_closes_however_soon_the_pointer_leaves panels_grow_from_the_orbs_corner
+  [ -n "$pki" ] && scenarios="add_key_then_orb_and_card card_click_keeps_the_snapped_orb the_card_closes_however_soon_the_pointer_leaves panels_grow_from_the_orbs_corner a_dragged_card_closes_into_its_corner
     orb_drag_then_click drags_in_a_row_each_move_the_orb
     drag_with_a_pause expand_and_collapse_at_the_edges lock_lets_clicks_through always_on_top_follows_the_preference
     orb_at_scale_two delete_through_the_dialog demo_run_leaves_the_user_untouched low_balance_warnings

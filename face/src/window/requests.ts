@@ -49,6 +49,8 @@ function workAreaOf(monitor: MonitorInfo | null | undefined): WorkAreaPayload | 
 export function createWindowRequests(bridge: Bridge, options: WindowRequestOptions): WindowRequests {
   // Tail of the queue; it never rejects, so a failed request does not block the next one.
   let tail: Promise<unknown> = Promise.resolve();
+  // What the last resize that went through left on screen.
+  let expanded = false;
 
   async function expand(): Promise<void> {
     const [monitor, position, size] = await Promise.all([
@@ -65,7 +67,9 @@ export function createWindowRequests(bridge: Bridge, options: WindowRequestOptio
   function resizeWidget(direction: ResizeDirection): Promise<void> {
     if (!bridge.native) return Promise.resolve();
     const run = () => (direction === 'expand' ? expand() : bridge.invoke('collapse_widget').then(() => undefined));
-    const request = tail.then(run);
+    const request = tail.then(run).then(() => {
+      expanded = direction === 'expand';
+    });
     tail = request.catch(() => undefined);
     return request;
   }
@@ -97,6 +101,18 @@ export function createWindowRequests(bridge: Bridge, options: WindowRequestOptio
 
   async function startWidgetDrag(): Promise<DragOutcome> {
     if (!bridge.native) return 'not-started';
+    // A card that is moved closes into an orb at its own top-left corner (an orb that was
+    // snapped elsewhere is forgotten), so that is where the card's corner must be.
+    const cardFrom = expanded ? await settle(bridge.outerPosition()) : undefined;
+    const outcome = await dragWindow();
+    if (outcome === 'ended' && cardFrom) {
+      const cardTo = await settle(bridge.outerPosition());
+      if (cardTo && (cardTo.x !== cardFrom.x || cardTo.y !== cardFrom.y)) options.setAnchor('top-left');
+    }
+    return outcome;
+  }
+
+  async function dragWindow(): Promise<DragOutcome> {
     try {
       await bridge.invoke('begin_widget_drag');
     } catch {
