@@ -77,13 +77,22 @@ for _ in $(seq 50); do grep -q ready "$work/service" && break; sleep 0.1; done
 
 descendants() { local p; for p in $(pgrep -P "$1"); do echo "$p"; descendants "$p"; done; }
 family() { echo "$1"; descendants "$1"; }
+# "total ui web network" in MB: all processes, then the program's own, the web
+# processes and the network process (helpers such as bubblewrap count only in
+# the total).
 pss_mb() {
-  local total=0 p kb
+  local total=0 ui=0 web=0 net=0 p kb
   for p in $(family "$1"); do
     kb=$(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
-    total=$((total + ${kb:-0}))
+    kb=${kb:-0}
+    total=$((total + kb))
+    if [ "$p" = "$1" ]; then ui=$((ui + kb)); continue; fi
+    case $(cat "/proc/$p/comm" 2>/dev/null) in
+      WebKitWebProces*) web=$((web + kb)) ;;
+      WebKitNetworkPr*) net=$((net + kb)) ;;
+    esac
   done
-  echo "$((total / 1024))"
+  echo "$((total / 1024)) $((ui / 1024)) $((web / 1024)) $((net / 1024))"
 }
 cpu_ticks() {
   local total=0 p t
@@ -125,27 +134,27 @@ window_of() { xdotool search --name "$1" | head -1; }
 size_of() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
 wait_size() { for _ in $(seq 100); do [ "$(size_of "$1")" = "$2" ] && return 0; sleep 0.1; done; return 1; }
 
-# One round of the bare page: "paint pss cpu".
+# One round of the bare page: "paint pss cpu ui_pss web_pss network_pss".
 measure_bare() {
-  local start bare paint pss cpu
+  local start bare paint pss parts cpu
   start=$(date +%s%N)
   "$work/bare-page" "$work/bare.html" &
   bare=$!
   pids+=($bare)
   paint=$(shown_ms '^Bare WebKitGTK page$' "$start")
   sleep 3
-  pss=$(pss_mb "$bare")
+  read -r pss parts <<<"$(pss_mb "$bare")"
   cpu=$(cpu_percent "$bare")
   kill "$bare"
   wait "$bare" 2>/dev/null || true
-  echo "$paint $pss $cpu"
+  echo "$paint $pss $cpu $parts"
 }
 
 # One round of a widget, on a settings folder of its own (so each start is a
 # first start: the key manager, a key, then the card):
-# "paint pss card_cpu orb_cpu orb_late_cpu hidden_cpu".
+# "paint pss card_cpu orb_cpu orb_late_cpu hidden_cpu ui_pss web_pss network_pss".
 measure_widget() {  # program, round
-  local start app id paint pss card orb late hidden closed
+  local start app id paint pss parts card orb late hidden closed
   XDG_CONFIG_HOME=$(mktemp -d "$work/config-$2-XXXX")
   export XDG_CONFIG_HOME
   start=$(date +%s%N)
@@ -166,7 +175,7 @@ measure_widget() {  # program, round
   wait_size "$id" 88x88 || { echo "the card of $1 did not close into the orb" >&2; exit 1; }
   closed=$(date +%s)
   sleep 2
-  pss=$(pss_mb "$app")
+  read -r pss parts <<<"$(pss_mb "$app")"
   orb=$(cpu_percent "$app")
   # The orb after its first minute at rest.
   while (($(date +%s) - closed < 60)); do sleep 1; done
@@ -177,7 +186,7 @@ measure_widget() {  # program, round
   kill "$app"
   wait "$app" 2>/dev/null || true
   unset XDG_CONFIG_HOME
-  echo "$paint $pss $card $orb $late $hidden"
+  echo "$paint $pss $card $orb $late $hidden $parts"
 }
 
 for ((round = 1; round <= rounds; round++)); do
@@ -193,10 +202,14 @@ median() {  # file, column
     if (NR == 0) print "n/a"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# widget columns: 1 paint, 2 pss, 3 card, 4 orb, 5 orb late, 6 hidden; bare: 1 paint, 2 pss, 3 cpu.
+# widget columns: 1 paint, 2 pss, 3 card, 4 orb, 5 orb late, 6 hidden, 7-9 pss of the UI, web and
+# network processes; bare: 1 paint, 2 pss, 3 cpu, 4-6 pss of the UI, web and network processes.
 printf '%-38s %10s %10s %10s\n' "median of $rounds rounds" "widget" "against" "bare page"
 printf '%-38s %10s %10s %10s\n' "first paint (ms)" "$(median "$work/widget" 1)" "$(median "$work/other" 1)" "$(median "$work/bare" 1)"
 printf '%-38s %10s %10s %10s\n' "PSS, all processes, orb (MB)" "$(median "$work/widget" 2)" "$(median "$work/other" 2)" "$(median "$work/bare" 2)"
+printf '%-38s %10s %10s %10s\n' "  of which the program's own" "$(median "$work/widget" 7)" "$(median "$work/other" 7)" "$(median "$work/bare" 4)"
+printf '%-38s %10s %10s %10s\n' "  of which the web process" "$(median "$work/widget" 8)" "$(median "$work/other" 8)" "$(median "$work/bare" 5)"
+printf '%-38s %10s %10s %10s\n' "  of which the network process" "$(median "$work/widget" 9)" "$(median "$work/other" 9)" "$(median "$work/bare" 6)"
 printf '%-38s %10s %10s %10s\n' "CPU card, pointer resting (% core)" "$(median "$work/widget" 3)" "$(median "$work/other" 3)" ""
 printf '%-38s %10s %10s %10s\n' "CPU orb, first ${seconds} s at rest" "$(median "$work/widget" 4)" "$(median "$work/other" 4)" "$(median "$work/bare" 3)"
 printf '%-38s %10s %10s %10s\n' "CPU orb after its first minute" "$(median "$work/widget" 5)" "$(median "$work/other" 5)" "$(median "$work/bare" 3)"

@@ -171,6 +171,10 @@ void DesktopShell::setup() {
     return preferences ? preferences->language : std::string();
   });
   bridge = std::make_unique<GtkBridge>(page->view(), page->content_manager(), windows, open_in_browser);
+  // The web process starts and reads the page while the rest is set up: what
+  // the page asks is answered from the event loop, which runs only once all
+  // below is in place.
+  page->load();
   runtime = std::make_unique<AsyncRuntime>();
   std::string icon_file;
   if (const embedded::EmbeddedFile* icon = page_icon()) {
@@ -277,7 +281,6 @@ void DesktopShell::setup() {
       write_diagnostic("page process ended; the window stays as it was: " + collapsed.error());
     }
   });
-  page->load();
   window->map_unrevealed();
 }
 
@@ -523,6 +526,8 @@ int run_desktop_shell(int argc, char** argv) {
     instance_socket.reset();
     return finish(1);
   }
+  // The widget will start here: the sandbox's trial runs while it starts up.
+  begin_web_sandbox_trial();
   const int status = g_application_run(application, argc, argv);
   shell.teardown();
   instance_socket.reset();

@@ -1,7 +1,9 @@
 #include "platform/linux/gtk_page_view.hpp"
 
 #include <libsoup/soup.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -38,24 +40,41 @@ const embedded::EmbeddedFile* find_page_file(std::string_view path) {
   return nullptr;
 }
 
+// The trial started by begin_web_sandbox_trial, or 0.
+GPid sandbox_trial = 0;
+
 // The web process runs the page where the key is typed; in bubblewrap's
 // sandbox it sees only what a page needs. WebKit refuses to start a web
 // process whose sandbox cannot be made (no user namespaces, as in many
 // containers), so the sandbox is asked for only where a trial one starts,
 // with the bubblewrap WebKit runs.
 bool web_process_sandbox_can_start() {
-  const gchar* trial[] = {"/usr/bin/bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true",
-                          nullptr};
-  gint status = 0;
-  const auto quiet = static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-  if (!g_spawn_sync(nullptr, const_cast<gchar**>(trial), nullptr, quiet, nullptr, nullptr, nullptr, nullptr, &status,
-                    nullptr)) {
-    return false;
-  }
-  return g_spawn_check_wait_status(status, nullptr);
+  begin_web_sandbox_trial();
+  if (sandbox_trial == 0) return false;
+  int status = 0;
+  pid_t ended = 0;
+  do {
+    ended = waitpid(sandbox_trial, &status, 0);
+  } while (ended < 0 && errno == EINTR);
+  g_spawn_close_pid(sandbox_trial);
+  sandbox_trial = 0;
+  return ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
+
+void begin_web_sandbox_trial() {
+  static bool begun = false;
+  if (begun) return;
+  begun = true;
+  const gchar* trial[] = {"/usr/bin/bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true",
+                          nullptr};
+  const auto flags =
+      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  if (!g_spawn_async(nullptr, const_cast<gchar**>(trial), nullptr, flags, nullptr, nullptr, &sandbox_trial, nullptr)) {
+    sandbox_trial = 0;
+  }
+}
 
 bool is_own_page_address(std::string_view uri) {
   return uri.substr(0, page_origin.size()) == page_origin;

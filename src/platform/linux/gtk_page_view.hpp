@@ -22,6 +22,11 @@ inline constexpr std::string_view page_content_security_policy =
 // True for addresses inside the program's own page.
 bool is_own_page_address(std::string_view uri);
 
+// Starts the trial that tells whether WebKit's sandbox can start here (tens
+// of milliseconds), so that it runs while the program starts up; the first
+// page view waits for its answer. Called again, it does nothing.
+void begin_web_sandbox_trial();
+
 class GtkPageView {
  public:
   GtkPageView();

@@ -24,9 +24,17 @@ void keep_memory_private() {
   (void)setrlimit(RLIMIT_CORE, &no_core_file);
 }
 
+// The page's scripts are small and run on events, never in a loop: the
+// script engine's compilers would keep about 12 MB of code and profiles in
+// the web process all day for speed nobody sees (and writable executable
+// memory in the process where the key is typed). Set before any thread or
+// web process starts, which inherits it; a value the user set stays.
+void interpret_page_scripts() { (void)setenv("JSC_useJIT", "0", 0); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   keep_memory_private();
+  interpret_page_scripts();
   return velaro::run_desktop_shell(argc, argv);
 }
