@@ -18,7 +18,8 @@
 // the widget for a while (`motionPace`). The orb stops after ORB_STOP_AFTER_MS; a card
 // that stays open (kept expanded, opened from the keyboard or a notification, the key
 // manager left open, or simply the pointer resting on it) drops to the rest pace after
-// CARD_REST_AFTER_MS and stops after CARD_STOP_AFTER_MS. A stopped clock leaves every layer
+// CARD_REST_AFTER_MS and stops after CARD_STOP_AFTER_MS. At the rest pace the aurora holds
+// still and only the ring turns. A stopped clock leaves every layer
 // where it was and costs nothing; the pointer, the focus or a newly shown panel starts it
 // again at once.
 
@@ -229,8 +230,10 @@ export class MotionClock {
 
   private step(): void {
     const now = this.env.now();
-    // Half a frame of slack, so that timer jitter cannot skip a drift frame.
-    const driftDue = now - this.lastDriftAt >= 1000 / DRIFT_FPS - 500 / this.fps();
+    // Half a frame of slack, so that timer jitter cannot skip a drift frame. At the rest
+    // pace the aurora holds still: each of its frames repaints the whole panel, which
+    // costs the card at rest most of what it costs, and only the ring turns on.
+    const driftDue = this.pace() !== 'rest' && now - this.lastDriftAt >= 1000 / DRIFT_FPS - 500 / this.fps();
     if (driftDue) this.lastDriftAt = now;
     for (const entry of this.entries) {
       if (entry.kind === 'ring' || driftDue) this.paint(entry, now);

@@ -122,7 +122,7 @@ describe('motionPace: how lively the motions are, from the time since someone wa
 });
 
 describe('MotionClock', () => {
-  it('turns the ring at the ambient rate, faster while the pointer moves, slower while the orb is idle; the drift keeps its own rate', () => {
+  it('turns the ring at the ambient rate, faster while the pointer moves, slower while the orb is idle; the drift keeps its own rate until the rest pace holds it', () => {
     vi.setSystemTime(9000); // mid-leg, where every drift frame moves the layer visibly
     const { env, motion } = clock();
     const ring = fakeElement();
@@ -135,7 +135,7 @@ describe('MotionClock', () => {
     expect(sample(2000, () => motion.noteActivity())).toEqual({ ring: 2 * ACTIVE_FPS, drift: 2 * DRIFT_FPS });
     env.scene = { panel: 'orb', orbIdle: true };
     sample(1300); // the active second after the pointer left, and the frame already planned
-    expect(sample(2000)).toEqual({ ring: 2 * REST_FPS, drift: 2 * DRIFT_FPS });
+    expect(sample(2000)).toEqual({ ring: 2 * REST_FPS, drift: 0 });
   });
 
   it('the orb comes to rest: no frame and no timer, every layer where it was; the pointer starts it again at once', () => {
