@@ -462,6 +462,28 @@ describe('with a desktop shell (scripted)', () => {
     await error.page.close();
   });
 
+  it('a change of the usage indicator is announced: its text, inside its live region, changes', async () => {
+    const { page, watch } = await nativePage();
+    await page.locator('.quota-orb').waitFor();
+    await page.click('.quota-orb');
+    await page.locator('.quota-card .usage-indicator--ok').waitFor();
+    // A screen reader reads out changed text of a live region, not a changed label.
+    const spoken = () =>
+      page.evaluate(() => {
+        const indicator = document.querySelector('.usage-indicator');
+        return { live: indicator.closest('[role="status"], [aria-live]') !== null, text: indicator.textContent };
+      });
+    assert.deepEqual(await spoken(), { live: true, text: '数据已同步' });
+    await page.evaluate(() => (window.__fakeNative.snapshot = { ...window.__fakeNative.snapshot, status: 'stale' }));
+    // Past the time in which a forced refresh joins the last one.
+    await page.waitForTimeout(1000);
+    await page.evaluate(() => window.__velaro.emit('refresh-requested', 'null'));
+    await page.locator('.quota-card .usage-indicator--stale').waitFor();
+    assert.deepEqual(await spoken(), { live: true, text: '数据已过期' });
+    await assertClean(page, watch);
+    await page.close();
+  });
+
   it('locked: no controls on the card', async () => {
     const { page } = await nativePage({ preferences: { locked: true, alwaysOnTop: true, stayExpanded: true, language: 'zh-CN' } });
     const card = page.locator('.quota-card');

@@ -20,10 +20,14 @@ export async function openHarness() {
   const server = await startServer(DIST);
   const browser = await launchChromium();
 
-  /** A page with the scripted desktop shell, in a viewport the size of the expanded window. */
-  async function nativePage(overrides = {}) {
+  /**
+   * A page with the scripted desktop shell, in a viewport the size of the expanded window;
+   * `media` is emulated from the first paint on (page.emulateMedia's options).
+   */
+  async function nativePage(overrides = {}, media = null) {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 328, height: 328 });
+    if (media) await page.emulateMedia(media);
     const watch = await watchViolations(page);
     await useFakeNative(page, overrides);
     await page.goto(`${server.url}index.html`);

@@ -124,6 +124,8 @@ export function QuotaCard(props: QuotaCardProps) {
               title={usageText}
             >
               <span class="usage-indicator__dot" aria-hidden="true" />
+              {/* A live region announces a change of its text; a changed label goes unsaid. */}
+              <span class="sr-only">{usageText}</span>
             </span>
             <button
               type="button"
