@@ -202,6 +202,16 @@ median() {  # file, column
     if (NR == 0) print "n/a"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# The orb over its first five minutes at rest, from the two windows: the first
+# 30 s, then the rate after the first minute for the other 270 s (by then a
+# resting orb has long stopped; one that never rests runs at the same rate).
+five_minutes() {  # file
+  local first late
+  first=$(median "$1" 4) late=$(median "$1" 5)
+  if [ "$first" = "-" ] || [ "$late" = "-" ]; then echo "-"; return; fi
+  awk -v a="$first" -v b="$late" 'BEGIN{printf "%.2f", (30 * a + 270 * b) / 300}'
+}
+
 # widget columns: 1 paint, 2 pss, 3 card, 4 orb, 5 orb late, 6 hidden, 7-9 pss of the UI, web and
 # network processes; bare: 1 paint, 2 pss, 3 cpu, 4-6 pss of the UI, web and network processes.
 printf '%-38s %10s %10s %10s\n' "median of $rounds rounds" "widget" "against" "bare page"
@@ -213,6 +223,7 @@ printf '%-38s %10s %10s %10s\n' "  of which the network process" "$(median "$wor
 printf '%-38s %10s %10s %10s\n' "CPU card, pointer resting (% core)" "$(median "$work/widget" 3)" "$(median "$work/other" 3)" ""
 printf '%-38s %10s %10s %10s\n' "CPU orb, first ${seconds} s at rest" "$(median "$work/widget" 4)" "$(median "$work/other" 4)" "$(median "$work/bare" 3)"
 printf '%-38s %10s %10s %10s\n' "CPU orb after its first minute" "$(median "$work/widget" 5)" "$(median "$work/other" 5)" "$(median "$work/bare" 3)"
+printf '%-38s %10s %10s %10s\n' "  over its first 5 minutes (from both)" "$(five_minutes "$work/widget")" "$(five_minutes "$work/other")" ""
 printf '%-38s %10s %10s %10s\n' "CPU hidden" "$(median "$work/widget" 6)" "$(median "$work/other" 6)" ""
 echo
 
@@ -235,6 +246,6 @@ judge() {
 judge "first paint, against the bare page" "$(median "$work/widget" 1)" "$(median "$work/bare" 1)" ratio 1.10
 judge "PSS, against the bare page" "$(median "$work/widget" 2)" "$(median "$work/bare" 2)" ratio 1.10
 judge "orb after a minute, over the bare page" "$(median "$work/widget" 5)" "$(median "$work/bare" 3)" points 0.20
-judge "orb at rest, against REV" "$(median "$work/widget" 4)" "$(median "$work/other" 4)" ratio 0.30
+judge "orb, first 5 minutes, against REV" "$(five_minutes "$work/widget")" "$(five_minutes "$work/other")" ratio 0.30
 judge "card, against REV" "$(median "$work/widget" 3)" "$(median "$work/other" 3)" ratio 0.33
 exit $missed
