@@ -26,16 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::PrivateBus;
 using testing::iterate_until;
+using testing::let_time_pass;
 
 constexpr const char* session_path = "/org/freedesktop/login1/session/c2";
-
-GDBusConnection* connect(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-}
 
 GVariant* ask_bus(GDBusConnection* connection, const char* method, GVariant* parameters, const char* reply_type) {
   return g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -62,13 +55,11 @@ bool own_name(GDBusConnection* connection, const char* name) {
   return owned();
 }
 
-void let_time_pass(std::chrono::milliseconds time) { iterate_until([] { return false; }, time); }
-
 // A peer of the bus with objects of its own, served on this thread's main
 // context (the tests iterate it), and gone with its connection.
 class BusPeer {
  public:
-  explicit BusPeer(const std::string& address) : connection_(connect(address)) {}
+  explicit BusPeer(const std::string& address) : connection_(testing::connect_to_bus(address)) {}
   ~BusPeer() {
     if (!connection_) return;
     for (guint id : objects_) g_dbus_connection_unregister_object(connection_, id);

@@ -23,8 +23,13 @@ GVariant* reply_of(GObject* bus, GAsyncResult* result, bool& cancelled) {
   return reply;
 }
 
-bool boolean_of(GVariant* value, bool fallback) {
-  return value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) ? g_variant_get_boolean(value) : fallback;
+// The bus asked for, or none. None also after the watch was cancelled: then
+// the caller must not touch the watch.
+GDBusConnection* bus_of(GAsyncResult* result) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (error) g_error_free(error);
+  return bus;
 }
 
 }  // namespace
@@ -56,16 +61,23 @@ void SessionPresenceWatch::update(SessionSignals next) {
   if (change != PresenceChange::none && on_change_) on_change_(change);
 }
 
+void SessionPresenceWatch::set_locked(bool locked) {
+  SessionSignals next = signals_;
+  next.locked = locked;
+  update(next);
+}
+
+void SessionPresenceWatch::set_screen_saver_active(bool active) {
+  SessionSignals next = signals_;
+  next.screen_saver_active = active;
+  update(next);
+}
+
 // ----- logind -----
 
 void SessionPresenceWatch::on_system_bus(GObject*, GAsyncResult* result, gpointer self) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (!bus) {
-    // Also the path taken after cancellation, when `self` is gone: touch nothing.
-    g_error_free(error);
-    return;
-  }
+  GDBusConnection* bus = bus_of(result);
+  if (!bus) return;
   auto* watch = static_cast<SessionPresenceWatch*>(self);
   watch->system_bus_ = bus;
   g_dbus_connection_call(bus, logind, logind_path, logind_manager, "GetSessionByPID",
@@ -124,10 +136,9 @@ void SessionPresenceWatch::on_locked_hint(GObject* bus, GAsyncResult* result, gp
   if (!reply) return;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
-  auto* watch = static_cast<SessionPresenceWatch*>(self);
-  SessionSignals next = watch->signals_;
-  next.locked = boolean_of(value, next.locked);
-  watch->update(next);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+    static_cast<SessionPresenceWatch*>(self)->set_locked(g_variant_get_boolean(value));
+  }
   g_variant_unref(value);
   g_variant_unref(reply);
 }
@@ -139,9 +150,7 @@ void SessionPresenceWatch::on_session_properties(GDBusConnection*, const gchar*,
   GVariant* changed = g_variant_get_child_value(parameters, 1);
   GVariant* invalidated = g_variant_get_child_value(parameters, 2);
   if (GVariant* locked = g_variant_lookup_value(changed, "LockedHint", G_VARIANT_TYPE_BOOLEAN)) {
-    SessionSignals next = watch->signals_;
-    next.locked = g_variant_get_boolean(locked);
-    watch->update(next);
+    watch->set_locked(g_variant_get_boolean(locked));
     g_variant_unref(locked);
   } else {
     // A property may be told as changed without its value: then it is asked.
@@ -159,12 +168,8 @@ void SessionPresenceWatch::on_session_properties(GDBusConnection*, const gchar*,
 // ----- the screen saver -----
 
 void SessionPresenceWatch::on_session_bus(GObject*, GAsyncResult* result, gpointer self) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (!bus) {
-    g_error_free(error);
-    return;
-  }
+  GDBusConnection* bus = bus_of(result);
+  if (!bus) return;
   auto* watch = static_cast<SessionPresenceWatch*>(self);
   watch->session_bus_ = bus;
   // The signal's path differs between desktops; its sender and interface do not.
@@ -185,10 +190,7 @@ void SessionPresenceWatch::on_screen_saver_appeared(GDBusConnection* bus, const 
 
 // A screen saver that ended (or crashed) while it ran shows nothing any more.
 void SessionPresenceWatch::on_screen_saver_vanished(GDBusConnection*, const gchar*, gpointer self) {
-  auto* watch = static_cast<SessionPresenceWatch*>(self);
-  SessionSignals next = watch->signals_;
-  next.screen_saver_active = false;
-  watch->update(next);
+  static_cast<SessionPresenceWatch*>(self)->set_screen_saver_active(false);
 }
 
 void SessionPresenceWatch::on_screen_saver_active(GObject* bus, GAsyncResult* result, gpointer self) {
@@ -197,10 +199,7 @@ void SessionPresenceWatch::on_screen_saver_active(GObject* bus, GAsyncResult* re
   if (!reply) return;
   gboolean active = FALSE;
   g_variant_get(reply, "(b)", &active);
-  auto* watch = static_cast<SessionPresenceWatch*>(self);
-  SessionSignals next = watch->signals_;
-  next.screen_saver_active = active;
-  watch->update(next);
+  static_cast<SessionPresenceWatch*>(self)->set_screen_saver_active(active);
   g_variant_unref(reply);
 }
 
@@ -209,10 +208,7 @@ void SessionPresenceWatch::on_active_changed(GDBusConnection*, const gchar*, con
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
   gboolean active = FALSE;
   g_variant_get(parameters, "(b)", &active);
-  auto* watch = static_cast<SessionPresenceWatch*>(self);
-  SessionSignals next = watch->signals_;
-  next.screen_saver_active = active;
-  watch->update(next);
+  static_cast<SessionPresenceWatch*>(self)->set_screen_saver_active(active);
 }
 
 }  // namespace velaro

@@ -25,6 +25,8 @@ class SessionPresenceWatch {
 
  private:
   void update(SessionSignals next);
+  void set_locked(bool locked);
+  void set_screen_saver_active(bool active);
 
   // logind, on the system bus.
   static void on_system_bus(GObject*, GAsyncResult* result, gpointer self);
