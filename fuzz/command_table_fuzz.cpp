@@ -59,9 +59,10 @@ class ServiceStandIn final : public HttpClient {
       case Answer::good:
         co_return HttpResponse{200, R"({"mode":"quota_limited","balance":42.5,"unit":"USD",)"
                                     R"("usage":{"today":{"actual_cost":1.25,"requests":3}},)"
-                                    R"("daily_usage":[{"date":"2025-03-01","actual_cost":0.5}]})"};
-      case Answer::invalid_key: co_return HttpResponse{401, R"({"code":"INVALID_API_KEY"})"};
-      case Answer::unreadable: co_return HttpResponse{200, "<html>"};
+                                    R"("daily_usage":[{"date":"2025-03-01","actual_cost":0.5}]})",
+                               std::nullopt};
+      case Answer::invalid_key: co_return HttpResponse{401, R"({"code":"INVALID_API_KEY"})", std::nullopt};
+      case Answer::unreadable: co_return HttpResponse{200, "<html>", std::nullopt};
       case Answer::none: co_return std::nullopt;
     }
     co_return std::nullopt;

@@ -23,6 +23,8 @@ export interface BalanceSnapshot {
   // Kept as string: a status the page does not know is still shown as a status block.
   status: SnapshotStatus | string;
   message: string | null;
+  /** The service asked not to be asked again for this many seconds (a rate-limit answer). */
+  retryAfterSeconds?: number | null;
 }
 
 export interface ApiKeyProfile {

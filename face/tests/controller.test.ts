@@ -354,6 +354,29 @@ describe('polling', () => {
     expect(times.length).toBe(before + 1);
   });
 
+  it('a rate-limited answer is not asked again before the wait it names; a shorter wait leaves the back-off', async () => {
+    const h = harness();
+    const begin = Date.now();
+    await h.start();
+    const times: number[] = [];
+    const answers = [
+      failureSnapshot('unavailable', 'Request rate limited. It will retry automatically.'),
+      snapshot({ ...failureSnapshot('unavailable'), retryAfterSeconds: 600 }),
+      snapshot({ ...failureSnapshot('unavailable'), retryAfterSeconds: 10 }),
+      snapshot(),
+    ];
+    h.bridge.on('get_snapshot', () => {
+      times.push(Date.now());
+      return answers[times.length - 1] ?? snapshot();
+    });
+    // 300 s: no wait named (30 s back-off); 30 s later: 600 s asked for, longer than 60 s;
+    // 600 s later: 10 s asked for, shorter than the 120 s back-off.
+    await tick(300_000 + 30_000 + 600_000 + 120_000 - FORCED_REFRESH_JOIN_MS);
+    const gaps = [times[0]! - begin, ...times.slice(1).map((t, i) => t - times[i]!)].map((ms) => ms / 1000);
+    expect(gaps).toEqual([300, 30, 600, 120]);
+    expect(h.state().failureCount).toBe(0);
+  });
+
   it('a failed command raises the failure count and sets the notice, keeping the snapshot', async () => {
     const h = harness();
     await h.start();

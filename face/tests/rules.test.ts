@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { joinsForcedRefresh, mergeSnapshot, pollPeriod, translateKnownText } from '../src/controller/rules';
+import { joinsForcedRefresh, mergeSnapshot, pollPeriod, serviceWaitMs, translateKnownText } from '../src/controller/rules';
 import { applyPreferences, normalizeLanguage } from '../src/models';
 import { failureSnapshot, snapshot } from './scripted-bridge';
 
@@ -8,6 +8,31 @@ describe('pollPeriod', () => {
     const seconds = Array.from({ length: 11 }, (_, n) => pollPeriod(n) / 1000);
     expect(seconds).toEqual([300, 30, 60, 120, 240, 480, 960, 1800, 1800, 1800, 1800]);
     expect(pollPeriod(10_000)).toBe(1_800_000);
+  });
+
+  it.each<[string, number, number, number]>([
+    ['a wait longer than the good period', 0, 420_000, 420_000],
+    ['a wait shorter than the good period', 0, 60_000, 300_000],
+    ['a wait longer than the back-off', 2, 600_000, 600_000],
+    ['a wait shorter than the back-off', 3, 10_000, 120_000],
+    ['a wait beyond the longest back-off', 9, 3_600_000, 3_600_000],
+  ])('%s: the longer of the two', (_name, failureCount, waitMs, period) => {
+    expect(pollPeriod(failureCount, waitMs)).toBe(period);
+  });
+});
+
+describe('serviceWaitMs', () => {
+  it.each<[string, unknown, number]>([
+    ['no key', undefined, 0],
+    ['null', null, 0],
+    ['120 s', 120, 120_000],
+    ['zero', 0, 0],
+    ['negative', -5, 0],
+    ['not a number', '120', 0],
+    ['infinite', Infinity, 0],
+  ])('%s', (_name, value, ms) => {
+    const reading = failureSnapshot('unavailable');
+    expect(serviceWaitMs(value === undefined ? reading : { ...reading, retryAfterSeconds: value as number })).toBe(ms);
   });
 });
 

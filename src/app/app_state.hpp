@@ -4,6 +4,7 @@
 // key_settings_writer, then key_settings (inside lookups), then snapshot_cache;
 // preferences_writer, then preferences.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,9 @@ struct AppState {
   // Held for the whole of a usage request and its bookkeeping.
   AsyncLock refresh_lock;
   SnapshotCache snapshot_cache;
+  // Nobody is at the session (it is locked, or its screen saver runs): the
+  // snapshot commands answer from memory and ask the service nothing.
+  std::atomic<bool> session_away{false};
   // Told of every reading of the service as it is cached, on the thread that
   // made it (the low-balance warning listens). Set once at start-up, before
   // any command runs.

@@ -15,6 +15,18 @@ Result<std::optional<std::string>> active_profile_id(AppState& state) {
   return settings->active_profile_id;
 }
 
+// The answer from memory where the service is not to be asked now: while
+// nobody is at the session, and while its last answer for this profile asked
+// to be left alone.
+std::optional<BalanceSnapshot> answer_without_asking(AppState& state, const std::string& profile_id) {
+  if (state.session_away) {
+    if (auto kept = state.snapshot_cache.any_for(profile_id)) return kept;
+    return BalanceSnapshot::failure("unavailable", "Balance refresh waits until the session is unlocked.",
+                                    service_day());
+  }
+  return state.snapshot_cache.waiting_for(profile_id);
+}
+
 }  // namespace
 
 void cache_snapshot(AppState& state, std::string profile_id, BalanceSnapshot snapshot) {
@@ -28,6 +40,7 @@ Task<Result<BalanceSnapshot>> get_snapshot(AppState& state) {
   if (!*active_id) co_return not_connected_snapshot();
   // The cache only ever holds a reading made with this profile's stored key.
   if (auto fresh = state.snapshot_cache.fresh_for(**active_id)) co_return std::move(*fresh);
+  if (auto memory = answer_without_asking(state, **active_id)) co_return std::move(*memory);
 
   auto looking_up = load_active_profile_key(state);
   auto active = co_await std::move(looking_up);
@@ -50,6 +63,7 @@ Task<Result<BalanceSnapshot>> get_snapshot(AppState& state) {
   if (!*again) co_return not_connected_snapshot();
   ActiveKey current = std::move(**again);
   if (auto fresh = state.snapshot_cache.fresh_for(current.profile_id)) co_return std::move(*fresh);
+  if (auto memory = answer_without_asking(state, current.profile_id)) co_return std::move(*memory);
 
   auto fetching = fetch_snapshot(*state.http_client, std::move(current.key));
   BalanceSnapshot fetched = co_await std::move(fetching);
@@ -62,6 +76,7 @@ Task<Result<BalanceSnapshot>> refresh_snapshot(AppState& state) {
   auto active_id = active_profile_id(state);
   if (!active_id) co_return fail(active_id.error());
   if (!*active_id) co_return not_connected_snapshot();
+  if (auto memory = answer_without_asking(state, **active_id)) co_return std::move(*memory);
   auto fetching = fetch_snapshot_uncached(state);
   co_return co_await std::move(fetching);
 }
@@ -73,6 +88,8 @@ Task<Result<BalanceSnapshot>> fetch_snapshot_uncached(AppState& state) {
   if (!active) co_return fail(active.error());
   if (!*active) co_return not_connected_snapshot();
   ActiveKey current = std::move(**active);
+  // A refresh queued behind one that was told to wait does not ask either.
+  if (auto memory = answer_without_asking(state, current.profile_id)) co_return std::move(*memory);
 
   auto fetching = fetch_snapshot(*state.http_client, std::move(current.key));
   BalanceSnapshot fetched = co_await std::move(fetching);

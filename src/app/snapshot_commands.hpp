@@ -18,8 +18,10 @@ void cache_snapshot(AppState& state, std::string profile_id, BalanceSnapshot sna
 
 // May answer from the cache; never waits for another running fetch. A fresh
 // reading of the active profile is served without asking the credential store.
+// While the session is away, or the service asked to be left alone for a
+// while, both commands answer from memory.
 Task<Result<BalanceSnapshot>> get_snapshot(AppState& state);
-// Always asks the service, after any fetch already running.
+// Otherwise always asks the service, after any fetch already running.
 Task<Result<BalanceSnapshot>> refresh_snapshot(AppState& state);
 // Waits for the refresh lock, then looks the active profile and its key up
 // (a rebind queued ahead may have replaced the key), fetches, and stores the

@@ -96,6 +96,7 @@ OrderedJson json_of(const BalanceSnapshot& s) {
   out["updatedAt"] = s.updated_at;
   out["status"] = s.status;
   out["message"] = or_null(s.message);
+  out["retryAfterSeconds"] = or_null(s.retry_after_seconds);
   return out;
 }
 

@@ -37,6 +37,9 @@ struct BalanceSnapshot {
   std::string updated_at;
   std::string status;
   std::optional<std::string> message;
+  // The service asked not to be asked again for this many seconds, counted
+  // from when this copy was given out (a rate-limit answer's Retry-After).
+  std::optional<std::uint32_t> retry_after_seconds;
 
   // No amounts, unit "USD", no mode, made now.
   static BalanceSnapshot failure(std::string status, std::string message, Date day);

@@ -1,7 +1,9 @@
 #include "service/curl_http_client.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string_view>
 #include <mutex>
 #include <vector>
 
@@ -223,6 +225,24 @@ struct BodyCollector {
   std::size_t limit = 0;
 };
 
+// The one header the service's answer is read for besides its body.
+std::size_t note_retry_after(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& retry_after = *static_cast<std::optional<std::string>*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  // A new status line (after an interim answer) starts the headers afresh.
+  if (line.starts_with("HTTP/")) retry_after.reset();
+  constexpr std::string_view name = "retry-after:";
+  if (line.size() >= name.size() &&
+      std::equal(name.begin(), name.end(), line.begin(),
+                 [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); })) {
+    std::string_view value = line.substr(name.size());
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+    retry_after = std::string(value);
+  }
+  return length;
+}
+
 std::size_t collect_piece(char* data, std::size_t size, std::size_t count, void* user) {
   auto& collector = *static_cast<BodyCollector*>(user);
   const std::size_t piece = size * count;
@@ -281,6 +301,9 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.body_limit));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect_piece);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
+    std::optional<std::string> retry_after;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &note_retry_after);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &retry_after);
 
     const std::string agent = "user-agent: " + settings_.user_agent;
     easy.headers = curl_slist_append(easy.headers, agent.c_str());
@@ -300,7 +323,7 @@ class CurlHttpClient final : public HttpClient {
     // No status line means no response at all; a status with a failed
     // transfer means the body could not be had.
     if (status <= 0 || status > 65535) return std::nullopt;
-    HttpResponse response{static_cast<std::uint16_t>(status), std::nullopt};
+    HttpResponse response{static_cast<std::uint16_t>(status), std::nullopt, std::move(retry_after)};
     if (outcome == CURLE_OK) response.body = std::move(collector.body);
     return response;
   }

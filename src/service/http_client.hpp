@@ -23,6 +23,8 @@ struct HttpResponse {
   // The body as collected under the client's size limit; none when it was too
   // large (declared or while reading) or could not be read to its end.
   std::optional<std::string> body;
+  // The Retry-After header's value, when the answer carried one.
+  std::optional<std::string> retry_after;
 };
 
 class HttpClient {

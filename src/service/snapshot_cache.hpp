@@ -1,6 +1,7 @@
 #pragma once
 // The last snapshot, kept in memory for a short while and only ever given out
-// for the profile whose key produced it.
+// for the profile whose key produced it. A copy given out names what is left
+// of the wait its answer asked for.
 
 #include <chrono>
 #include <optional>
@@ -23,6 +24,9 @@ class SnapshotCache {
   std::optional<BalanceSnapshot> fresh_for(std::string_view profile_id);
   // A copy stored for exactly this profile, however old.
   std::optional<BalanceSnapshot> any_for(std::string_view profile_id);
+  // A copy stored for exactly this profile whose answer asked the service to
+  // be left alone for longer than it has been: until then it is the answer.
+  std::optional<BalanceSnapshot> waiting_for(std::string_view profile_id);
   // Replaces the content; stamped with the current monotonic instant.
   void store(std::string profile_id, BalanceSnapshot snapshot);
   void clear();

@@ -1,5 +1,6 @@
 #include "service/usage_request.hpp"
 
+#include "service/retry_after.hpp"
 #include "service/usage_parsing.hpp"
 #include "support/strict_json.hpp"
 
@@ -48,7 +49,12 @@ Task<BalanceSnapshot> fetch_snapshot_for_day(const HttpClient& client, std::stri
     co_return BalanceSnapshot::failure(std::move(failed.status), std::move(failed.message), day);
   }
   auto failed = http_failure(response->status, body ? &*body : nullptr);
-  co_return BalanceSnapshot::failure(std::move(failed.status), std::move(failed.message), day);
+  BalanceSnapshot snapshot = BalanceSnapshot::failure(std::move(failed.status), std::move(failed.message), day);
+  if (response->retry_after && status_may_ask_for_wait(response->status)) {
+    const auto wait = retry_after_wait(*response->retry_after, std::chrono::system_clock::now());
+    if (wait && wait->count() > 0) snapshot.retry_after_seconds = static_cast<std::uint32_t>(wait->count());
+  }
+  co_return snapshot;
 }
 
 }  // namespace velaro

@@ -28,7 +28,8 @@ Result<std::vector<HttpHeader>> request_headers(std::string_view key);
 // that was too large, cut off, empty or not JSON.
 std::optional<nlohmann::json> limited_json(const HttpResponse& response);
 
-// Never fails: transport and service failures come back as snapshots.
+// Never fails: transport and service failures come back as snapshots. A
+// rate-limit or unavailable answer that names a wait carries it.
 Task<BalanceSnapshot> fetch_snapshot(const HttpClient& client, std::string key);
 // The same, for a service day already taken.
 Task<BalanceSnapshot> fetch_snapshot_for_day(const HttpClient& client, std::string key, Date day);

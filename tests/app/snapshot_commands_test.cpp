@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -169,6 +171,95 @@ TEST_F(SnapshotCommands, BrokenLocksAreReportedOrSkipped) {
   EXPECT_THROW(state->key_settings.with([](auto&) { throw std::runtime_error("x"); }), std::runtime_error);
   EXPECT_EQ(run(get_snapshot(*state)).error(), "API Key settings unavailable");
   EXPECT_EQ(run(get_connection_state(*state)).error(), "API Key settings unavailable");
+}
+
+// An HTTP date (IMF-fixdate) `from_now` away on the wall clock.
+std::string http_date_in(std::chrono::seconds from_now) {
+  const std::time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + from_now);
+  std::tm parts{};
+  gmtime_r(&at, &parts);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  return text;
+}
+
+// A service that limits the rate is left alone for as long as it asked, by
+// the poll and by forced refreshes alike; the monotonic clock counts the wait.
+TEST_F(SnapshotCommands, ARateLimitAnswerIsNotAskedAgainBeforeItsRetryAfter) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> retry_after;  // made when the case runs: a date is of the wall clock
+    std::chrono::milliseconds still_left_alone_at;  // zero: asked again at once
+    std::chrono::milliseconds asked_again_by;
+  };
+  const Case cases[] = {
+      {"seconds", [] { return "120"; }, 119999ms, 120s},
+      // An HTTP date has whole seconds, and the wall clock moves on while the answer travels.
+      {"an HTTP date", [] { return http_date_in(120s); }, 118s, 121s},
+      {"no wait", [] { return "0"; }, 0ms, 0ms},
+      {"a date gone by", [] { return http_date_in(-1h); }, 0ms, 0ms},
+      {"a value that is neither", [] { return "soon"; }, 0ms, 0ms},
+  };
+  seed_profile("sk-good-key-1", true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state->snapshot_cache.clear();
+    service.limit_rate(c.retry_after());
+    const std::size_t before = service.requests();
+    const auto limited = got(refresh_snapshot(*state));
+    EXPECT_EQ(limited.status, "unavailable");
+    EXPECT_EQ(limited.message, "Request rate limited. It will retry automatically.");
+    EXPECT_EQ(limited.retry_after_seconds.has_value(), c.still_left_alone_at > 0ms);
+    // The service would answer now; the wait it asked for still holds.
+    service.limit_rate(std::nullopt);
+
+    auto waited = 0ms;
+    if (c.still_left_alone_at > 0ms) {
+      for (const auto at : {10s, 31s, std::chrono::duration_cast<std::chrono::seconds>(c.still_left_alone_at)}) {
+        clock.advance(at - waited);
+        waited = at;
+        // The answer from memory tells the page how much of the wait is left.
+        const auto polled = got(get_snapshot(*state));
+        EXPECT_EQ(polled.status, "unavailable");
+        ASSERT_TRUE(polled.retry_after_seconds);
+        EXPECT_LE(*polled.retry_after_seconds, std::chrono::ceil<std::chrono::seconds>(c.asked_again_by - at).count());
+        EXPECT_GE(*polled.retry_after_seconds,
+                  std::chrono::ceil<std::chrono::seconds>(c.still_left_alone_at - at).count());
+        EXPECT_EQ(got(refresh_snapshot(*state)).status, "unavailable");
+      }
+      clock.advance(c.still_left_alone_at - waited);
+      waited = c.still_left_alone_at;
+      EXPECT_EQ(got(refresh_snapshot(*state)).status, "unavailable");
+      EXPECT_EQ(service.requests(), before + 1) << "asked before the wait was over";
+    }
+    clock.advance(c.asked_again_by - waited);
+    const auto after = got(refresh_snapshot(*state));
+    EXPECT_EQ(after.status, "ok");
+    EXPECT_EQ(after.retry_after_seconds, std::nullopt);
+    EXPECT_EQ(service.requests(), before + 2);
+  }
+}
+
+TEST_F(SnapshotCommands, WhileNobodyIsAtTheSessionTheServiceIsNotAsked) {
+  const std::string id = seed_profile("sk-good-key-1", true);
+  state->session_away = true;
+  for (auto* command : {&get_snapshot, &refresh_snapshot}) {
+    const auto nothing_kept = got((*command)(*state));
+    EXPECT_EQ(nothing_kept.status, "unavailable");
+    EXPECT_EQ(nothing_kept.message, "Balance refresh waits until the session is unlocked.");
+  }
+  EXPECT_FALSE(state->snapshot_cache.any_for(id)) << "an answer from memory was stored as a reading";
+
+  BalanceSnapshot kept = BalanceSnapshot::failure("unavailable", "Velaro is temporarily unavailable.", service_day());
+  cache_snapshot(*state, id, kept);
+  clock.advance(1h);
+  EXPECT_EQ(got(get_snapshot(*state)), kept);
+  EXPECT_EQ(got(refresh_snapshot(*state)), kept);
+  EXPECT_EQ(service.requests(), 0u);
+
+  state->session_away = false;
+  EXPECT_EQ(got(refresh_snapshot(*state)).balance, 1.0);
+  EXPECT_EQ(service.requests(), 1u);
 }
 
 }  // namespace

@@ -73,6 +73,14 @@ std::optional<std::string>& claimed_bus_address() {
 
 }  // namespace
 
+GDBusConnection* connect_to_bus(const std::string& address) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
 ::testing::AssertionResult use_session_bus(const std::string& address) {
   auto& claimed = claimed_bus_address();
   if (claimed && *claimed != address) {

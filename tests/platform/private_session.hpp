@@ -9,7 +9,7 @@
 
 #include <sys/types.h>
 
-#include <glib.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "testing/temp_folder.hpp"
@@ -29,6 +29,13 @@ bool iterate_until(Done done, std::chrono::milliseconds timeout = std::chrono::s
   while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
   return done();
 }
+
+// Runs the default main context for `time`: room for what must not happen.
+inline void let_time_pass(std::chrono::milliseconds time) { iterate_until([] { return false; }, time); }
+
+// A connection of its own to the bus at `address`, for a stand-in service or
+// a peer that only pretends to be one; null when the bus refuses it.
+GDBusConnection* connect_to_bus(const std::string& address);
 
 // Whether `name` gets an owner on the session bus within `timeout`.
 bool wait_for_name_owner(const char* name, std::chrono::milliseconds timeout);

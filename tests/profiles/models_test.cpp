@@ -27,13 +27,16 @@ bool looks_like_utc_time(const std::string& text) {
   return true;
 }
 
-TEST(BalanceSnapshotJson, WritesAllElevenKeysInOrderWithNulls) {
-  BalanceSnapshot failed = BalanceSnapshot::failure("unavailable", "Velaro is temporarily unavailable.", march31);
+TEST(BalanceSnapshotJson, WritesAllTwelveKeysInOrderWithNulls) {
+  BalanceSnapshot failed =
+      BalanceSnapshot::failure("unavailable", "Request rate limited. It will retry automatically.", march31);
   failed.updated_at = "2025-03-31T17:00:00+00:00";
+  failed.retry_after_seconds = 120;
   EXPECT_EQ(compact_json(failed),
             R"({"balance":null,"unit":"USD","todayCost":null,"todayRequests":null,"monthCost":null,)"
             R"("last7DaysCost":null,"asOfDate":"2025-03-31","mode":null,"updatedAt":"2025-03-31T17:00:00+00:00",)"
-            R"("status":"unavailable","message":"Velaro is temporarily unavailable."})");
+            R"("status":"unavailable","message":"Request rate limited. It will retry automatically.",)"
+            R"("retryAfterSeconds":120})");
 
   BalanceSnapshot good;
   good.balance = 12.5;
@@ -49,7 +52,7 @@ TEST(BalanceSnapshotJson, WritesAllElevenKeysInOrderWithNulls) {
   EXPECT_EQ(compact_json(good),
             R"({"balance":12.5,"unit":"EUR","todayCost":0.25,"todayRequests":18446744073709551615,"monthCost":3.0,)"
             R"("last7DaysCost":0.0,"asOfDate":"2025-03-31","mode":"unrestricted",)"
-            R"("updatedAt":"2025-03-31T17:00:00.5+00:00","status":"ok","message":null})");
+            R"("updatedAt":"2025-03-31T17:00:00.5+00:00","status":"ok","message":null,"retryAfterSeconds":null})");
 }
 
 TEST(BalanceSnapshot, FailureCarriesNoAmountsAndIsMadeNow) {

@@ -249,6 +249,29 @@ TEST_F(UsageRequest, AnswersOfEachKindBecomeTheirSnapshot) {
   }
 }
 
+// Only the answers that may ask for a wait carry one, whatever the header's letter case.
+TEST_F(UsageRequest, ARateLimitOrUnavailableAnswerCarriesTheWaitItAsksFor) {
+  struct Case {
+    const char* label;
+    testing::Responder responder;
+    std::optional<std::uint32_t> retry_after_seconds;
+  } cases[] = {
+      {"429 asking for 120 s", respond(429, "", "Retry-After: 120\r\n"), 120},
+      {"429 in small letters, with blanks", respond(429, "", "retry-after:   45 \r\n"), 45},
+      {"503 asking for 30 s", respond(503, "<html>down</html>", "Retry-After: 30\r\n"), 30},
+      {"429 without a wait", respond(429, ""), std::nullopt},
+      {"429 asking for none", respond(429, "", "Retry-After: 0\r\n"), std::nullopt},
+      {"429 with a wait that cannot be read", respond(429, "", "Retry-After: later\r\n"), std::nullopt},
+      {"500 with a wait", respond(500, "", "Retry-After: 30\r\n"), std::nullopt},
+      {"200 with a wait", respond(200, good_answer, "Retry-After: 30\r\n"), std::nullopt},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TlsTestServer server(TestPki::shared().loopback, c.responder);
+    EXPECT_EQ(fetch(server).retry_after_seconds, c.retry_after_seconds);
+  }
+}
+
 TEST_F(UsageRequest, BodyLimitHoldsWithAndWithoutDeclaredLength) {
   for (bool chunked : {false, true}) {
     SCOPED_TRACE(chunked ? "chunked" : "declared length");

@@ -20,7 +20,9 @@
 namespace velaro {
 namespace {
 
+using testing::connect_to_bus;
 using testing::iterate_until;
+using testing::let_time_pass;
 
 TEST(OwnPageAddress, OnlyThePagesOwnOriginCounts) {
   struct Case {
@@ -40,14 +42,6 @@ TEST(OwnPageAddress, OnlyThePagesOwnOriginCounts) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_own_page_address(c.uri), c.own) << c.uri;
-}
-
-GDBusConnection* connect(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
 }
 
 // GIO's network monitor as the tests choose it: what NetworkManager would
@@ -126,8 +120,8 @@ class StandInLogind {
   StandInLogind() {
     if (!bus_.started()) return;
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().c_str(), 1);
-    logind_ = connect(bus_.address());
-    impostor_ = connect(bus_.address());
+    logind_ = connect_to_bus(bus_.address());
+    impostor_ = connect_to_bus(bus_.address());
     if (!logind_ || !impostor_) return;
     GVariant* reply = g_dbus_connection_call_sync(
         logind_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
@@ -164,8 +158,6 @@ class StandInLogind {
   GDBusConnection* impostor_ = nullptr;
   bool started_ = false;
 };
-
-void let_time_pass(std::chrono::milliseconds time) { iterate_until([] { return false; }, time); }
 
 TEST(LogindResume, ResumeFromLogindIsReportedOnceAndNobodyElseCanFakeIt) {
   set_network_available(true);

@@ -1,12 +1,14 @@
 #pragma once
 // A stand-in for the Velaro service on loopback HTTPS: keys starting with
 // "sk-good" get a good answer, every other key is refused as invalid. Answers
-// can be held back until the test opens the gate, and the number of requests
-// in flight at once is recorded.
+// can be held back until the test opens the gate, every answer can be a rate
+// limit instead, and the number of requests in flight at once is recorded.
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,6 +31,12 @@ class UsageService {
 
   void hold_answers() { held_ = true; }
   void release_answers() { held_ = false; }
+  // From now on every answer is a 429 with this Retry-After value (seconds or
+  // an HTTP date); none: the usual answers again.
+  void limit_rate(std::optional<std::string> retry_after) {
+    const std::lock_guard lock(mutex_);
+    rate_limit_ = std::move(retry_after);
+  }
   // Waits until `count` requests have arrived (the answers may still be held).
   bool wait_for_requests(std::size_t count) const {
     for (int i = 0; i < 2000 && server_.requests().size() < count; ++i) {
@@ -52,7 +60,12 @@ class UsageService {
     while (held_ && !connection.stopping()) connection.pause(std::chrono::milliseconds(5));
     std::string body;
     int status = 200;
-    if (head.find("\r\nauthorization: Bearer sk-good") != std::string::npos) {
+    std::string extra_headers;
+    if (const auto limit = current_rate_limit()) {
+      status = 429;
+      body = R"({"error":{"code":"RATE_LIMIT_EXCEEDED"}})";
+      extra_headers = "Retry-After: " + *limit + "\r\n";
+    } else if (head.find("\r\nauthorization: Bearer sk-good") != std::string::npos) {
       body = R"({"mode":"unrestricted","balance":)" + std::to_string(number) +
              R"(,"usage":{"today":{"actual_cost":0,"requests":1}},"daily_usage":[]})";
     } else {
@@ -60,13 +73,20 @@ class UsageService {
       body = R"({"code":"INVALID_API_KEY"})";
     }
     --in_flight_;
-    respond(status, body)(head, connection);
+    respond(status, body, extra_headers)(head, connection);
+  }
+
+  std::optional<std::string> current_rate_limit() const {
+    const std::lock_guard lock(mutex_);
+    return rate_limit_;
   }
 
   std::atomic<bool> held_{false};
   std::atomic<int> in_flight_{0};
   std::atomic<int> most_in_flight_{0};
   std::atomic<int> answered_{0};
+  mutable std::mutex mutex_;
+  std::optional<std::string> rate_limit_;
   TlsTestServer server_;
 };
 

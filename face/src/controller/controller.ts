@@ -23,6 +23,7 @@ import {
   joinsForcedRefresh,
   mergeSnapshot,
   pollPeriod,
+  serviceWaitMs,
   translateKnownText,
   unreadSnapshot,
   type ForcedRefresh,
@@ -73,6 +74,8 @@ export class FaceController {
   private pollTimer: ReturnType<typeof setInterval> | null = null;
   private pollTimerPeriod: number | null = null;
   private pollTimerTask: PollTask | null = null;
+  /** How long the last reading asked the service to be left alone, in milliseconds. */
+  private serviceWait = 0;
   private startUpRunning = false;
   private startUpAgain = false;
   // "Manage Keys" was asked for while the credential store was locked: once a check finds
@@ -508,6 +511,7 @@ export class FaceController {
     }
     if (outdated() || this.disposed) return;
     this.succeeded('snapshot');
+    this.serviceWait = serviceWaitMs(result);
     const failureCount = result.status === 'ok' ? 0 : this.state.failureCount + 1;
     const snapshot = mergeSnapshot(this.state.snapshot, result);
     if (result.status !== 'not_connected') {
@@ -535,7 +539,7 @@ export class FaceController {
       this.stopPollTimer();
       return;
     }
-    const period = pollPeriod(failureCount);
+    const period = pollPeriod(failureCount, this.serviceWait);
     if (this.pollTimer !== null && this.pollTimerPeriod === period && this.pollTimerTask === task && !restart) return;
     this.stopPollTimer();
     this.pollTimerPeriod = period;

@@ -15,11 +15,25 @@ export const NOTICE_LINGER_MS = 6000;
 /** A forced refresh asked for this soon after the last one was answered joins it. */
 export const FORCED_REFRESH_JOIN_MS = 1000;
 
-export function pollPeriod(failureCount: number): number {
+/**
+ * The poll period after `failureCount` failed loads, but never shorter than the wait the
+ * service last asked for (the native side would only answer from memory before then).
+ */
+export function pollPeriod(failureCount: number, serviceWaitMs = 0): number {
+  return Math.max(backOffPeriod(failureCount), serviceWaitMs);
+}
+
+function backOffPeriod(failureCount: number): number {
   if (failureCount <= 0) return POLL_PERIOD_OK_MS;
   // Capped before the power so that a very long outage cannot overflow to Infinity.
   const doublings = Math.min(failureCount - 1, 16);
   return Math.min(POLL_PERIOD_FIRST_FAILURE_MS * 2 ** doublings, POLL_PERIOD_MAX_MS);
+}
+
+/** The wait a reading names, in milliseconds; 0 for none or for a value that is no count of seconds. */
+export function serviceWaitMs(snapshot: BalanceSnapshot): number {
+  const seconds = snapshot.retryAfterSeconds;
+  return typeof seconds === 'number' && Number.isFinite(seconds) && seconds > 0 ? seconds * 1000 : 0;
 }
 
 /**

@@ -32,6 +32,7 @@
 #include "platform/linux/running_program.hpp"
 #include "platform/linux/script_dialogs.hpp"
 #include "platform/linux/secret_service_backend.hpp"
+#include "platform/linux/session_presence_watch.hpp"
 #include "platform/linux/system_proxy.hpp"
 #include "platform/linux/widget_menu.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -139,6 +140,7 @@ struct DesktopShell {
   std::unique_ptr<GtkTray> tray;
   std::unique_ptr<WidgetMenu> widget_menu;
   std::unique_ptr<LogindResume> resume;
+  std::unique_ptr<SessionPresenceWatch> presence;
   std::unique_ptr<CredentialStoreWatch> store_watch;
   std::unique_ptr<BalanceNotifications> notifications;
   std::unique_ptr<PanelBalance> panel_balance;
@@ -255,7 +257,12 @@ void DesktopShell::setup() {
   // never moved over it, never sees the pointer leave on its own.
   window->on_pointer_left([this] { (void)events->emit(pointer_left_widget_event, nullptr); });
 
-  resume = std::make_unique<LogindResume>([this] { (void)events->emit(refresh_requested_event, nullptr); });
+  // A machine that wakes up locked is refreshed when the user unlocks it.
+  resume = std::make_unique<LogindResume>([this] {
+    if (!state->session_away) (void)events->emit(refresh_requested_event, nullptr);
+  });
+  presence = std::make_unique<SessionPresenceWatch>(
+      [this](PresenceChange change) { follow_presence_change(*state, *events, change); });
   store_watch = std::make_unique<CredentialStoreWatch>(
       [this] { (void)events->emit(credential_store_changed_event, nullptr); });
   page->on_first_paint([this] {
@@ -344,6 +351,7 @@ void DesktopShell::teardown() {
   if (place_timer) g_source_remove(place_timer);
   place_timer = 0;
   store_watch.reset();
+  presence.reset();
   resume.reset();
   if (page) page->on_context_menu(nullptr);
   widget_menu.reset();
