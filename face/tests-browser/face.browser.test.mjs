@@ -1,61 +1,17 @@
 // Browser tests: the built page (dist/) in Debian's chromium, served with the CSP header.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { launchChromium } from './chromium.mjs';
-import { startServer } from './server.mjs';
-import { failureSnapshot, useFakeNative, watchViolations } from './fake-native.mjs';
+import { ORB_CLIP, assertClean, openHarness, shot } from './harness.mjs';
+import { failureSnapshot } from './fake-native.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const dist = join(here, '..', 'dist');
-const artifacts = join(here, '..', 'test-artifacts');
-
-let server;
-let browser;
-
-before(async () => {
-  await mkdir(artifacts, { recursive: true });
-  server = await startServer(dist);
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function previewPage(query = '', options = {}) {
-  const page = await browser.context.newPage();
-  if (options.reducedMotion) await page.emulateMedia({ reducedMotion: 'reduce' });
-  const watch = await watchViolations(page);
-  await page.goto(`${server.url}index.html${query}`);
-  return { page, watch };
-}
-
-/** A page with the scripted desktop shell, in a viewport the size of the expanded window. */
-async function nativePage(overrides = {}) {
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 328, height: 328 });
-  const watch = await watchViolations(page);
-  await useFakeNative(page, overrides);
-  await page.goto(`${server.url}index.html`);
-  return { page, watch };
-}
-
-async function assertClean(page, watch) {
-  assert.deepEqual(await watch.violations(), [], 'no CSP violation');
-  assert.deepEqual(watch.errors, [], 'no page error');
-}
-
-const shot = (page, name, clip) =>
-  page.screenshot({ path: join(artifacts, `${name}.png`), clip, omitBackground: true });
-const ORB_CLIP = { x: 0, y: 0, width: 88, height: 88 };
+let harness;
+before(async () => (harness = await openHarness()));
+after(async () => harness?.close());
 
 describe('preview mode', () => {
   it('shows the orb with the compact balance', async () => {
-    const { page, watch } = await previewPage();
+    const { page, watch } = await harness.previewPage();
     const orb = page.locator('.quota-orb');
     await orb.waitFor();
     assert.equal(await orb.locator('.orb-metric').textContent(), '$24.9');
@@ -70,7 +26,7 @@ describe('preview mode', () => {
   });
 
   it('a click arms the orb and opens the card 220 ms later', async () => {
-    const { page, watch } = await previewPage();
+    const { page, watch } = await harness.previewPage();
     await page.locator('.quota-orb').waitFor();
     await page.evaluate(() => {
       window.__timing = {};
@@ -96,7 +52,7 @@ describe('preview mode', () => {
   });
 
   it('the card closes into the orb after the pointer leaves', async () => {
-    const { page } = await previewPage();
+    const { page } = await harness.previewPage();
     await page.click('.quota-orb');
     await page.locator('.quota-card').waitFor();
     await page.mouse.move(150, 150, { steps: 3 });
@@ -108,7 +64,7 @@ describe('preview mode', () => {
   });
 
   it('the edge ring: every piece paints the same gradient around the panel centre, and it turns', async () => {
-    const { page } = await previewPage();
+    const { page } = await harness.previewPage();
     /** Per panel: for each ring piece, where its gradient's centre falls in the panel, and the start angle. */
     const rings = () =>
       page.evaluate(() =>
@@ -155,7 +111,7 @@ describe('preview mode', () => {
   });
 
   it('the ring turns slower once the orb is idle (dimmed)', async () => {
-    const { page } = await previewPage();
+    const { page } = await harness.previewPage();
     await page.locator('.quota-orb--idle').waitFor({ timeout: 4000 });
     // Past the frame that may have been planned at the livelier pace before the orb dimmed.
     await page.waitForTimeout(600);
@@ -187,7 +143,7 @@ describe('preview mode', () => {
     t.after(() => own.close());
     const page = await own.context.newPage();
     await page.clock.install();
-    await page.goto(`${server.url}index.html`);
+    await page.goto(harness.url);
     await page.locator('.quota-orb').waitFor();
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
     await page.evaluate(() => {
@@ -217,7 +173,7 @@ describe('preview mode', () => {
   });
 
   it('a double click plays the release and returns to the orb without the card', async () => {
-    const { page, watch } = await previewPage();
+    const { page, watch } = await harness.previewPage();
     await page.locator('.quota-orb').waitFor();
     await page.evaluate(() => {
       window.__sawCard = false;
@@ -241,7 +197,7 @@ describe('preview mode', () => {
   });
 
   it('?state=connect opens the key manager, which cannot be left without an active profile', async () => {
-    const { page, watch } = await previewPage('?state=connect');
+    const { page, watch } = await harness.previewPage('?state=connect');
     const manager = page.locator('.key-manager-card');
     await manager.waitFor();
     assert.equal(await manager.locator('.key-manager-title__main').textContent(), 'API Keys');
@@ -256,7 +212,7 @@ describe('preview mode', () => {
   });
 
   it('adds and renames a profile through the real form', async () => {
-    const { page, watch } = await previewPage();
+    const { page, watch } = await harness.previewPage();
     await page.click('.quota-orb');
     await page.locator('.key-profile-trigger').click();
     const manager = page.locator('.key-manager-card');
@@ -299,7 +255,7 @@ describe('preview mode', () => {
   });
 
   it('deleting asks first; a cancelled confirmation sends nothing', async () => {
-    const { page } = await previewPage();
+    const { page } = await harness.previewPage();
     await page.click('.quota-orb');
     await page.locator('.key-profile-trigger').click();
     const manager = page.locator('.key-manager-card');
@@ -320,7 +276,7 @@ describe('preview mode', () => {
   });
 
   it('reduced motion: no endless motion, the collapse without crossfade, a short release', async () => {
-    const { page, watch } = await previewPage('', { reducedMotion: true });
+    const { page, watch } = await harness.previewPage('', { reducedMotion: 'reduce' });
     const orb = page.locator('.quota-orb');
     await orb.waitFor();
     const still = () =>
@@ -363,7 +319,7 @@ describe('preview mode', () => {
 
 describe('with a desktop shell (scripted)', () => {
   it('loads under the CSP: the module script runs, no violation; an inline script is refused', async () => {
-    const { page, watch } = await nativePage();
+    const { page, watch } = await harness.nativePage();
     await page.locator('.quota-orb').waitFor();
     assert.deepEqual(await watch.violations(), []);
     // Proof that the policy is in force: an inline script added now is blocked and reported.
@@ -383,7 +339,7 @@ describe('with a desktop shell (scripted)', () => {
   });
 
   it('orb, card and error state in Chinese', async () => {
-    const { page, watch } = await nativePage();
+    const { page, watch } = await harness.nativePage();
     await page.locator('.quota-orb').waitFor();
     await page.waitForTimeout(200);
     await shot(page, 'orb-zh', ORB_CLIP);
@@ -399,7 +355,7 @@ describe('with a desktop shell (scripted)', () => {
     await assertClean(page, watch);
     await page.close();
 
-    const error = await nativePage({ snapshot: failureSnapshot('invalid_key', 'API Key is invalid.') });
+    const error = await harness.nativePage({ snapshot: failureSnapshot('invalid_key', 'API Key is invalid.') });
     await error.page.locator('.quota-orb .orb-unavailable').waitFor();
     await shot(error.page, 'orb-error-zh', ORB_CLIP);
     await error.page.click('.quota-orb');
@@ -413,7 +369,7 @@ describe('with a desktop shell (scripted)', () => {
   });
 
   it('English texts after a language event; the document language stays zh-CN', async () => {
-    const { page, watch } = await nativePage();
+    const { page, watch } = await harness.nativePage();
     await page.locator('.quota-orb').waitFor();
     await page.evaluate(() => {
       const english = { locked: false, alwaysOnTop: true, stayExpanded: false, language: 'en' };
@@ -447,7 +403,7 @@ describe('with a desktop shell (scripted)', () => {
     await assertClean(page, watch);
     await page.close();
 
-    const error = await nativePage({
+    const error = await harness.nativePage({
       preferences: { locked: false, alwaysOnTop: true, stayExpanded: false, language: 'en' },
       snapshot: failureSnapshot('unavailable', 'Velaro is temporarily unavailable.'),
     });
@@ -463,7 +419,7 @@ describe('with a desktop shell (scripted)', () => {
   });
 
   it('a change of the usage indicator is announced: its text, inside its live region, changes', async () => {
-    const { page, watch } = await nativePage();
+    const { page, watch } = await harness.nativePage();
     await page.locator('.quota-orb').waitFor();
     await page.click('.quota-orb');
     await page.locator('.quota-card .usage-indicator--ok').waitFor();
@@ -485,7 +441,7 @@ describe('with a desktop shell (scripted)', () => {
   });
 
   it('locked: no controls on the card', async () => {
-    const { page } = await nativePage({ preferences: { locked: true, alwaysOnTop: true, stayExpanded: true, language: 'zh-CN' } });
+    const { page } = await harness.nativePage({ preferences: { locked: true, alwaysOnTop: true, stayExpanded: true, language: 'zh-CN' } });
     const card = page.locator('.quota-card');
     await card.waitFor();
     assert.equal(await card.locator('.card-actions').count(), 0);

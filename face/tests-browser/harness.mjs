@@ -34,8 +34,23 @@ export async function openHarness() {
     return { page, watch };
   }
 
+  /**
+   * The page on its own, without a desktop shell: it shows its preview data; `query` picks a
+   * preview state, `media` is emulated from the first paint on (page.emulateMedia's options).
+   */
+  async function previewPage(query = '', media = null) {
+    const page = await browser.context.newPage();
+    if (media) await page.emulateMedia(media);
+    const watch = await watchViolations(page);
+    await page.goto(`${server.url}index.html${query}`);
+    return { page, watch };
+  }
+
   return {
+    /** The page's address, for a test that opens it in a browser of its own. */
+    url: `${server.url}index.html`,
     nativePage,
+    previewPage,
     async close() {
       await browser.close();
       await server.close();
