@@ -69,10 +69,7 @@ Status open_in_browser(const char* uri) {
 }
 
 const embedded::EmbeddedFile* page_icon() {
-  for (std::size_t i = 0; i < embedded::face_page_count; ++i) {
-    if (std::string_view(embedded::face_page[i].path) == "icon-32.png") return &embedded::face_page[i];
-  }
-  return nullptr;
+  return embedded::find_embedded_file(embedded::face_page_files(), "icon-32.png");
 }
 
 // The icon carried inside the program becomes the default window icon.
