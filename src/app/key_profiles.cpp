@@ -85,7 +85,7 @@ Task<Result<ApiKeyMutationResult>> add_api_key(AppState& state, std::string name
 }
 
 Task<Result<BalanceSnapshot>> connect_api_key(AppState& state, std::string api_key) {
-  auto adding = add_api_key(state, "默认 Key", std::move(api_key));
+  auto adding = add_api_key(state, std::string(default_profile_name), std::move(api_key));
   auto added = co_await std::move(adding);
   if (!added) co_return fail(added.error());
   co_return std::move(added->snapshot);

@@ -63,7 +63,7 @@ Status migrate_legacy_api_key(CredentialBackend& store, const std::filesystem::p
   const std::string id = new_uuid();
   if (auto stored = store_profile_api_key(store, id, **legacy); !stored) return stored;
 
-  ApiKeySettings migrated{id, {ApiKeyProfile{id, "默认 Key", now, std::nullopt}}};
+  ApiKeySettings migrated{id, {ApiKeyProfile{id, std::string(default_profile_name), now, std::nullopt}}};
   if (auto written = persist_key_settings(key_settings_path, migrated); !written) {
     (void)delete_profile_api_key(store, id);
     return written;
