@@ -3,6 +3,7 @@
 #include "profiles/input_rules.hpp"
 #include "profiles/settings_files.hpp"
 #include "support/diagnostics.hpp"
+#include "support/failure_log.hpp"
 #include "support/uuid.hpp"
 
 namespace velaro {
@@ -65,7 +66,7 @@ Status migrate_legacy_api_key(CredentialBackend& store, const std::filesystem::p
 
   ApiKeySettings migrated{id, {ApiKeyProfile{id, std::string(default_profile_name), now, std::nullopt}}};
   if (auto written = persist_key_settings(key_settings_path, migrated); !written) {
-    (void)delete_profile_api_key(store, id);
+    log_if_failed("moved API Key not taken back after a failed migration", delete_profile_api_key(store, id));
     return written;
   }
   settings = std::move(migrated);
