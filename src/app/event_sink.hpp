@@ -1,6 +1,6 @@
 #pragma once
 // Events the native side sends to the page in the window labelled "widget".
-// Senders ignore a failed delivery; nothing is queued or repeated.
+// Senders only log a failed delivery; nothing is queued or repeated.
 
 #include <string_view>
 
@@ -22,6 +22,9 @@ inline constexpr std::string_view credential_store_changed_event = "credential-s
 inline constexpr std::string_view pointer_left_widget_event = "pointer-left-widget";
 // A window drag the page started has ended and the window is in its place.
 inline constexpr std::string_view widget_drag_finished_event = "widget-drag-finished";
+
+// What a sender logs a failed delivery as.
+inline constexpr std::string_view event_not_delivered = "event not delivered to the page";
 
 class EventSink {
  public:

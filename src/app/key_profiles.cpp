@@ -8,6 +8,7 @@
 #include "app/stored_keys.hpp"
 #include "profiles/input_rules.hpp"
 #include "service/usage_request.hpp"
+#include "support/failure_log.hpp"
 #include "support/uuid.hpp"
 
 namespace velaro {
@@ -77,7 +78,8 @@ Task<Result<ApiKeyMutationResult>> add_api_key(AppState& state, std::string name
   auto committed = co_await std::move(committing);
   if (!committed) {
     auto undoing = erase_profile_key(state, id);
-    (void)co_await std::move(undoing);
+    const Status undone = co_await std::move(undoing);
+    log_if_failed("API Key not taken back after a failed add", undone);
     co_return fail(committed.error());
   }
   cache_snapshot(state, id, snapshot);
@@ -85,7 +87,7 @@ Task<Result<ApiKeyMutationResult>> add_api_key(AppState& state, std::string name
 }
 
 Task<Result<BalanceSnapshot>> connect_api_key(AppState& state, std::string api_key) {
-  auto adding = add_api_key(state, "默认 Key", std::move(api_key));
+  auto adding = add_api_key(state, std::string(default_profile_name), std::move(api_key));
   auto added = co_await std::move(adding);
   if (!added) co_return fail(added.error());
   co_return std::move(added->snapshot);
@@ -136,7 +138,8 @@ Task<Result<ApiKeyMutationResult>> rebind_api_key(AppState& state, std::string p
   auto committed = co_await std::move(committing);
   if (!committed) {
     auto undoing = write_profile_key(state, profile_id, std::move(**old_key));
-    (void)co_await std::move(undoing);
+    const Status undone = co_await std::move(undoing);
+    log_if_failed("previous API Key not put back after a failed rebind", undone);
     co_return fail(committed.error());
   }
   if (committed->active_profile_id == profile_id) cache_snapshot(state, profile_id, snapshot);
@@ -195,7 +198,8 @@ Task<Result<ApiKeySettings>> remove_api_key(AppState& state, std::string profile
       }
       return done();
     });
-    (void)co_await std::move(restoring);
+    const auto restored = co_await std::move(restoring);
+    log_if_failed("profile not put back after its API Key could not be removed", restored);
     co_return fail(erased.error());
   }
   state.snapshot_cache.clear_if_for(profile_id);

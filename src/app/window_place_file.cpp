@@ -19,6 +19,8 @@ std::optional<std::int32_t> coordinate(const nlohmann::json& value, const char* 
   return static_cast<std::int32_t>(number);
 }
 
+constexpr std::string_view place_not_saved = "window place not saved";
+
 }  // namespace
 
 std::optional<PhysicalPosition> read_window_place(std::string_view text) {
@@ -42,12 +44,16 @@ std::optional<PhysicalPosition> load_window_place(const std::filesystem::path& f
 }
 
 void save_window_place(const std::filesystem::path& file, PhysicalPosition place) {
-  (void)persist_json(file, json_of(place));
+  log_if_failed(place_not_saved, persist_json(file, json_of(place)));
 }
 
-WindowPlaceWriter::WindowPlaceWriter(std::filesystem::path file, asio::any_io_executor blocking)
-    : writer_(std::move(file), std::move(blocking)) {}
+WindowPlaceWriter::WindowPlaceWriter(std::filesystem::path file, asio::any_io_executor blocking, FailureLog& failures)
+    : writer_(std::move(file), std::move(blocking)), failures_(failures) {}
 
-void WindowPlaceWriter::save(PhysicalPosition place) { writer_.save(json_of(place)); }
+void WindowPlaceWriter::save(PhysicalPosition place) {
+  writer_.save(json_of(place), [&failures = failures_](const Status& written) {
+    log_if_failed(place_not_saved, written, failures);
+  });
+}
 
 }  // namespace velaro

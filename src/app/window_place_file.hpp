@@ -12,6 +12,7 @@
 
 #include "profiles/models.hpp"
 #include "profiles/queued_file_writer.hpp"
+#include "support/failure_log.hpp"
 #include "widget/geometry_types.hpp"
 
 namespace velaro {
@@ -24,19 +25,22 @@ OrderedJson json_of(PhysicalPosition place);
 
 // The file, else its backup; none when neither holds a place.
 std::optional<PhysicalPosition> load_window_place(const std::filesystem::path& file);
-// Best effort; a failed write only means the next start uses the default place.
+// Best effort; a failed write only means the next start uses the default place
+// (it is told on standard error).
 void save_window_place(const std::filesystem::path& file, PhysicalPosition place);
 
 // Saves the place away from the caller's thread (the window's, which must not
 // wait for a disk), one write at a time in the order asked: the last place
-// asked for is the one the file keeps.
+// asked for is the one the file keeps. A failed write is told to `failures`.
 class WindowPlaceWriter {
  public:
-  WindowPlaceWriter(std::filesystem::path file, asio::any_io_executor blocking);
+  WindowPlaceWriter(std::filesystem::path file, asio::any_io_executor blocking,
+                    FailureLog& failures = failure_log());
   void save(PhysicalPosition place);
 
  private:
   QueuedFileWriter writer_;
+  FailureLog& failures_;
 };
 
 }  // namespace velaro

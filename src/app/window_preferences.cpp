@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/preference_commands.hpp"
+#include "support/failure_log.hpp"
 #include "widget/window_queries.hpp"
 
 namespace velaro {
@@ -76,8 +77,8 @@ void set_widget_always_on_top(bool always_on_top, const WindowPreferenceContext&
     return done();
   };
   const auto announce = [&events, reply = std::move(reply)](const Result<WidgetPreferences>& changed) {
-    // A failed delivery is ignored: the page asks again when it next loads.
-    if (changed) (void)events.emit(preferences_changed_event, json_of(*changed));
+    // A failed delivery is only logged: the page asks again when it next loads.
+    if (changed) log_if_failed(event_not_delivered, events.emit(preferences_changed_event, json_of(*changed)));
     reply(changed);
   };
   change_window_preference(
@@ -86,9 +87,9 @@ void set_widget_always_on_top(bool always_on_top, const WindowPreferenceContext&
 }
 
 void apply_stored_window_preferences(WindowHost& host, const WidgetPreferences& loaded) {
-  if (loaded.locked) (void)apply_lock(host, true);
+  if (loaded.locked) log_if_failed("stored lock not applied", apply_lock(host, true));
   if (WidgetWindow* window = host.find_window(widget_window_label)) {
-    (void)window->set_always_on_top(loaded.always_on_top);
+    log_if_failed("stored always-on-top not applied", window->set_always_on_top(loaded.always_on_top));
   }
 }
 

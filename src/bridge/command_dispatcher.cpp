@@ -85,13 +85,138 @@ class Arguments {
   std::string error_;
 };
 
+// One command being answered: its arguments, what it works on, and how it replies.
+struct Call {
+  BridgeContext& context;
+  asio::strand<asio::any_io_executor>& arrivals;
+  Arguments args;
+  ReplyFn reply;
+
+  AppState& state() { return context.state; }
+  WindowHost& windows() { return context.windows; }
+
+  template <class T>
+  void answer_now(const Result<T>& result) {
+    reply(reply_of(result));
+  }
+  // Runs the task on the workers, after the asynchronous commands that came
+  // before it; its answer is carried back to the event loop.
+  template <class T>
+  void answer_later(Task<Result<T>> task) {
+    spawn_on<Result<T>>(arrivals, std::move(task), answer_on_loop<Result<T>>());
+  }
+  // Hands an asynchronous command's outcome to the event loop; a task that
+  // ended abnormally still gets an answer.
+  template <class R>
+  std::function<void(std::optional<R>)> answer_on_loop() {
+    return [&loop = context.loop, reply = std::move(reply)](std::optional<R> result) mutable {
+      CommandReply answer = result ? reply_of(*result) : failure("command ended abnormally");
+      loop.post([reply = std::move(reply), answer = std::move(answer)] { reply(answer); });
+    };
+  }
+  void refuse_arguments() { reply(failure(args.error())); }
+
+  // The window's own preferences answer on the event loop once the file and
+  // the window agree.
+  WindowPreferenceContext window_preferences() {
+    return {context.state, context.runtime, context.loop, context.windows};
+  }
+  PreferencesReply answer_when_stored() {
+    return [reply = reply](const Result<WidgetPreferences>& result) { reply(reply_of(result)); };
+  }
+};
+
+void add_key(Call& call) {
+  auto name = call.args.text("name");
+  auto key = call.args.text("apiKey");
+  if (!name || !key) return call.refuse_arguments();
+  call.answer_later(add_api_key(call.state(), std::move(*name), std::move(*key)));
+}
+
+void activate_key(Call& call) {
+  auto id = call.args.text("profileId");
+  if (!id) return call.refuse_arguments();
+  call.answer_later(activate_api_key(call.state(), std::move(*id)));
+}
+
+void rebind_key(Call& call) {
+  auto id = call.args.text("profileId");
+  auto key = call.args.text("apiKey");
+  if (!id || !key) return call.refuse_arguments();
+  call.answer_later(rebind_api_key(call.state(), std::move(*id), std::move(*key)));
+}
+
+void rename_profile(Call& call) {
+  auto id = call.args.text("profileId");
+  auto name = call.args.text("name");
+  if (!id || !name) return call.refuse_arguments();
+  call.answer_later(rename_api_key_profile(call.state(), std::move(*id), std::move(*name)));
+}
+
+void remove_key(Call& call) {
+  auto id = call.args.text("profileId");
+  if (!id) return call.refuse_arguments();
+  call.answer_later(remove_api_key(call.state(), std::move(*id)));
+}
+
+void connect_key(Call& call) {
+  auto key = call.args.text("apiKey");
+  if (!key) return call.refuse_arguments();
+  call.answer_later(connect_api_key(call.state(), std::move(*key)));
+}
+
+void expand(Call& call) {
+  auto work_area = call.args.work_area("workArea");
+  if (!work_area) return call.refuse_arguments();
+  call.answer_now(expand_widget(call.windows(), *work_area, call.state()));
+}
+
+void store_preferences(Call& call) {
+  auto preferences = call.args.preferences("preferences");
+  if (!preferences) return call.refuse_arguments();
+  // Started at once: changes take the writer lock in the order the page sent them.
+  start_preference_change<Status>(call.state(), set_preferences(std::move(*preferences), call.state()),
+                                  call.answer_on_loop<Status>());
+}
+
+void set_locked(Call& call) {
+  auto locked = call.args.flag("locked");
+  if (!locked) return call.refuse_arguments();
+  set_widget_locked(*locked, call.window_preferences(), call.answer_when_stored());
+}
+
+void set_on_top(Call& call) {
+  auto on_top = call.args.flag("alwaysOnTop");
+  if (!on_top) return call.refuse_arguments();
+  set_widget_always_on_top(*on_top, call.window_preferences(), call.context.events, call.answer_when_stored());
+}
+
+struct Command {
+  std::string_view name;
+  void (*run)(Call&);
+};
+
 // Every command the page may send; any other name is refused before its arguments are read.
-constexpr std::string_view command_names[] = {
-    "get_snapshot",          "refresh_snapshot",         "get_connection_state", "list_api_key_profiles",
-    "add_api_key",           "activate_api_key",         "rebind_api_key",       "rename_api_key_profile",
-    "remove_api_key",        "connect_api_key",          "disconnect_api_key",   "expand_widget",
-    "collapse_widget",       "begin_widget_drag",        "finish_widget_drag",   "get_preferences",
-    "set_preferences",       "set_widget_locked",        "set_widget_always_on_top",
+constexpr Command commands[] = {
+    {"get_snapshot", [](Call& call) { call.answer_later(get_snapshot(call.state())); }},
+    {"refresh_snapshot", [](Call& call) { call.answer_later(refresh_snapshot(call.state())); }},
+    {"get_connection_state", [](Call& call) { call.answer_later(get_connection_state(call.state())); }},
+    {"list_api_key_profiles", [](Call& call) { call.answer_now(list_api_key_profiles(call.state())); }},
+    {"add_api_key", add_key},
+    {"activate_api_key", activate_key},
+    {"rebind_api_key", rebind_key},
+    {"rename_api_key_profile", rename_profile},
+    {"remove_api_key", remove_key},
+    {"connect_api_key", connect_key},
+    {"disconnect_api_key", [](Call& call) { call.answer_later(disconnect_api_key(call.state())); }},
+    {"expand_widget", expand},
+    {"collapse_widget", [](Call& call) { call.answer_now(collapse_widget(call.windows(), call.state())); }},
+    {"begin_widget_drag", [](Call& call) { call.answer_now(begin_widget_drag(call.windows(), call.state())); }},
+    {"finish_widget_drag", [](Call& call) { call.answer_now(finish_widget_drag(call.windows(), call.state())); }},
+    {"get_preferences", [](Call& call) { call.answer_now(get_preferences(call.state())); }},
+    {"set_preferences", store_preferences},
+    {"set_widget_locked", set_locked},
+    {"set_widget_always_on_top", set_on_top},
 };
 
 }  // namespace
@@ -106,7 +231,8 @@ void CommandDispatcher::dispatch(std::string_view command, const json& args, Rep
     held_.push_back({std::string(command), args, std::move(reply)});
     return;
   }
-  if (std::ranges::find(command_names, command) == std::ranges::end(command_names)) {
+  const auto found = std::ranges::find(commands, command, &Command::name);
+  if (found == std::ranges::end(commands)) {
     return reply(failure("command " + std::string(command) + " not found"));
   }
   // Even a command without arguments is refused a non-object: a garbled
@@ -114,94 +240,8 @@ void CommandDispatcher::dispatch(std::string_view command, const json& args, Rep
   if (!args.is_object()) {
     return reply(failure("invalid args for command `" + std::string(command) + "`: not an object"));
   }
-  AppState& state = context_.state;
-  WindowHost& windows = context_.windows;
-  Arguments a(command, args);
-
-  // Runs the task on the workers; its reply is carried back to the event loop.
-  const auto run_async = [&]<class T>(Task<Result<T>> task) {
-    EventLoop& loop = context_.loop;
-    spawn_on<Result<T>>(
-        arrivals_, std::move(task), [&loop, reply = std::move(reply)](std::optional<Result<T>> result) mutable {
-          CommandReply answer = result ? reply_of(*result) : failure("command ended abnormally");
-          loop.post([reply = std::move(reply), answer = std::move(answer)] { reply(answer); });
-        });
-  };
-  const auto bad_args = [&] { reply(failure(a.error())); };
-
-  if (command == "get_snapshot") return run_async(get_snapshot(state));
-  if (command == "refresh_snapshot") return run_async(refresh_snapshot(state));
-  if (command == "get_connection_state") return run_async(get_connection_state(state));
-  if (command == "list_api_key_profiles") return reply(reply_of(list_api_key_profiles(state)));
-  if (command == "add_api_key") {
-    auto name = a.text("name");
-    auto key = a.text("apiKey");
-    if (!name || !key) return bad_args();
-    return run_async(add_api_key(state, std::move(*name), std::move(*key)));
-  }
-  if (command == "activate_api_key") {
-    auto id = a.text("profileId");
-    if (!id) return bad_args();
-    return run_async(activate_api_key(state, std::move(*id)));
-  }
-  if (command == "rebind_api_key") {
-    auto id = a.text("profileId");
-    auto key = a.text("apiKey");
-    if (!id || !key) return bad_args();
-    return run_async(rebind_api_key(state, std::move(*id), std::move(*key)));
-  }
-  if (command == "rename_api_key_profile") {
-    auto id = a.text("profileId");
-    auto name = a.text("name");
-    if (!id || !name) return bad_args();
-    return run_async(rename_api_key_profile(state, std::move(*id), std::move(*name)));
-  }
-  if (command == "remove_api_key") {
-    auto id = a.text("profileId");
-    if (!id) return bad_args();
-    return run_async(remove_api_key(state, std::move(*id)));
-  }
-  if (command == "connect_api_key") {
-    auto key = a.text("apiKey");
-    if (!key) return bad_args();
-    return run_async(connect_api_key(state, std::move(*key)));
-  }
-  if (command == "disconnect_api_key") return run_async(disconnect_api_key(state));
-  if (command == "expand_widget") {
-    auto work_area = a.work_area("workArea");
-    if (!work_area) return bad_args();
-    return reply(reply_of(expand_widget(windows, *work_area, state)));
-  }
-  if (command == "collapse_widget") return reply(reply_of(collapse_widget(windows, state)));
-  if (command == "begin_widget_drag") return reply(reply_of(begin_widget_drag(windows, state)));
-  if (command == "finish_widget_drag") return reply(reply_of(finish_widget_drag(windows, state)));
-  if (command == "get_preferences") return reply(reply_of(get_preferences(state)));
-  if (command == "set_preferences") {
-    auto preferences = a.preferences("preferences");
-    if (!preferences) return bad_args();
-    // Started at once: changes take the writer lock in the order the page sent them.
-    EventLoop& loop = context_.loop;
-    return start_preference_change<Status>(
-        state, set_preferences(std::move(*preferences), state), [&loop, reply](std::optional<Status> result) {
-          CommandReply answer = result ? reply_of(*result) : failure("command ended abnormally");
-          loop.post([reply, answer = std::move(answer)] { reply(answer); });
-        });
-  }
-  // The window's own preferences answer on the event loop once the file and
-  // the window agree.
-  const WindowPreferenceContext window_preferences{state, context_.runtime, context_.loop, windows};
-  const auto reply_when_stored = [reply](const Result<WidgetPreferences>& result) { reply(reply_of(result)); };
-  if (command == "set_widget_locked") {
-    auto locked = a.flag("locked");
-    if (!locked) return bad_args();
-    return set_widget_locked(*locked, window_preferences, reply_when_stored);
-  }
-  if (command == "set_widget_always_on_top") {
-    auto on_top = a.flag("alwaysOnTop");
-    if (!on_top) return bad_args();
-    return set_widget_always_on_top(*on_top, window_preferences, context_.events, reply_when_stored);
-  }
-  reply(failure("command " + std::string(command) + " not found"));
+  Call call{context_, arrivals_, Arguments(command, args), std::move(reply)};
+  found->run(call);
 }
 
 }  // namespace velaro

@@ -3,6 +3,7 @@
 #include "profiles/input_rules.hpp"
 #include "profiles/settings_files.hpp"
 #include "support/diagnostics.hpp"
+#include "support/failure_log.hpp"
 #include "support/uuid.hpp"
 
 namespace velaro {
@@ -63,9 +64,9 @@ Status migrate_legacy_api_key(CredentialBackend& store, const std::filesystem::p
   const std::string id = new_uuid();
   if (auto stored = store_profile_api_key(store, id, **legacy); !stored) return stored;
 
-  ApiKeySettings migrated{id, {ApiKeyProfile{id, "默认 Key", now, std::nullopt}}};
+  ApiKeySettings migrated{id, {ApiKeyProfile{id, std::string(default_profile_name), now, std::nullopt}}};
   if (auto written = persist_key_settings(key_settings_path, migrated); !written) {
-    (void)delete_profile_api_key(store, id);
+    log_if_failed("moved API Key not taken back after a failed migration", delete_profile_api_key(store, id));
     return written;
   }
   settings = std::move(migrated);

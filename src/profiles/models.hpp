@@ -52,6 +52,10 @@ inline constexpr std::string_view status_ok = "ok";
 
 BalanceSnapshot not_connected_snapshot();
 
+// The name of a profile the user did not name: the key moved over from the
+// older single-key storage, or one connected without the key manager.
+inline constexpr std::string_view default_profile_name = "默认 Key";
+
 struct ApiKeyProfile {
   std::string id;
   std::string name;

@@ -7,23 +7,29 @@
 #include "app/key_profiles.hpp"
 #include "app/app_state.hpp"
 #include "support/diagnostics.hpp"
+#include "support/failure_log.hpp"
 #include "app/window_preferences.hpp"
 
 namespace velaro {
 namespace {
 
 constexpr std::string_view default_tray_language = "zh-CN";
+constexpr std::string_view widget_not_shown = "widget not shown";
+constexpr std::string_view widget_not_hidden = "widget not hidden";
+constexpr std::string_view widget_not_focused = "widget not focused";
 
 const TrayTexts& texts_for(std::string_view language) {
   return language == "en" ? tray_english_texts : tray_chinese_texts;
 }
 
 void set_all_texts(TrayMenuView& view, const TrayTexts& texts) {
-  for (std::size_t item = 0; item < tray_item_count; ++item) (void)view.set_text(item, texts[item]);
+  for (std::size_t item = 0; item < tray_item_count; ++item) {
+    log_if_failed("tray item text not set", view.set_text(item, texts[item]));
+  }
 }
 
 void emit_to_widget(EventSink& events, std::string_view event, const OrderedJson& payload = nullptr) {
-  (void)events.emit(event, payload);
+  log_if_failed(event_not_delivered, events.emit(event, payload));
 }
 
 }  // namespace
@@ -31,8 +37,8 @@ void emit_to_widget(EventSink& events, std::string_view event, const OrderedJson
 void show_and_focus(ShellWindowHost& host, std::string_view label) {
   ShellWindow* window = host.find_shell_window(label);
   if (!window) return;
-  (void)window->show();
-  (void)window->focus();
+  log_if_failed(widget_not_shown, window->show());
+  log_if_failed(widget_not_focused, window->focus());
 }
 
 TrayMenu::TrayMenu(TrayContext context) : context_(std::move(context)) {
@@ -94,11 +100,11 @@ void TrayMenu::toggle_visibility() {
   if (!window) return;
   const auto visible = window->is_visible();
   if (visible.ok() && *visible) {
-    (void)window->hide();
+    log_if_failed(widget_not_hidden, window->hide());
     return;
   }
-  (void)window->show();
-  (void)window->focus();
+  log_if_failed(widget_not_shown, window->show());
+  log_if_failed(widget_not_focused, window->focus());
 }
 
 void TrayMenu::deactivate_current_key() {
@@ -121,7 +127,7 @@ void TrayMenu::deactivate_current_key() {
 
 void TrayMenu::unlock() {
   // The window takes the pointer back at once, whatever the disk does.
-  (void)apply_lock(context_.windows, false);
+  log_if_failed("widget not unlocked", apply_lock(context_.windows, false));
   store_preferences([](WidgetPreferences& preferences) { preferences.locked = false; },
                     [](const WidgetPreferences&) {});
 }

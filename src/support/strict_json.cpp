@@ -9,45 +9,40 @@ namespace {
 
 using json = nlohmann::json;
 
-// Builds the document like the library's own reader but refuses a key that an
-// object already holds (the library would silently keep the last one).
-class NoDuplicateKeys {
+// Reads the document's events without building it, and stops at the first
+// key that its object already holds (the library's own reader would keep the
+// last one). Keys are tracked per open object: the same key in a sibling or a
+// nested object is another object's key.
+//
+// Not the library's parse callback: with a callback, every object that closes
+// scans its whole parent for dropped values, so an array of many objects
+// (a megabyte of "{}," takes minutes) costs the square of its length.
+class RefuseDuplicateKeys final : public nlohmann::json_sax<json> {
  public:
-  explicit NoDuplicateKeys(json& result) : dom_(result, /*allow_exceptions=*/false) {}
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(json::number_float_t v, const json::string_t& s) { return dom_.number_float(v, s); }
-  bool string(json::string_t& v) { return dom_.string(v); }
-  bool binary(json::binary_t& v) { return dom_.binary(v); }
-  bool start_array(std::size_t n) { return dom_.start_array(n); }
-  bool end_array() { return dom_.end_array(); }
-
-  bool start_object(std::size_t n) {
-    keys_.emplace_back();
-    return dom_.start_object(n);
+  bool start_object(std::size_t) override {
+    open_objects_.emplace_back();
+    return true;
   }
-  bool key(json::string_t& k) {
-    if (!keys_.back().insert(k).second) return false;
-    return dom_.key(k);
-  }
-  bool end_object() {
-    keys_.pop_back();
-    return dom_.end_object();
+  bool key(string_t& name) override { return open_objects_.back().insert(name).second; }
+  bool end_object() override {
+    open_objects_.pop_back();
+    return true;
   }
 
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
-    return dom_.parse_error(position, token, ex);
-  }
-
-  bool is_errored() const { return dom_.is_errored(); }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
 
  private:
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
-  std::vector<std::unordered_set<std::string>> keys_;
+  std::vector<std::unordered_set<std::string>> open_objects_;
 };
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
@@ -61,12 +56,15 @@ std::optional<json> decode_strict_json(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
 
   try {
-    json result;
-    NoDuplicateKeys reader(result);
-    const bool parsed = json::sax_parse(text.begin(), text.end(), &reader,
-                                        json::input_format_t::json, /*strict=*/true,
-                                        /*ignore_comments=*/false);
-    if (!parsed || reader.is_errored()) return std::nullopt;
+    // The first reading refuses what the library would take (a repeated key)
+    // along with everything that is not one JSON document; the second builds
+    // the value.
+    RefuseDuplicateKeys check;
+    if (!json::sax_parse(text, &check, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false)) {
+      return std::nullopt;
+    }
+    json result = json::parse(text, /*cb=*/nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    if (result.is_discarded()) return std::nullopt;
     return result;
   } catch (const json::exception&) {
     return std::nullopt;

@@ -1,6 +1,6 @@
 // The widget's place is written away from the window's thread: a disk that
-// does not answer holds only the blocking pool, and the places asked for land
-// in the order asked, the last one staying.
+// does not answer holds only the blocking pool, the places asked for land in
+// the order asked, the last one staying, and a write that fails is told.
 #include "app/window_place_file.hpp"
 
 #include <fcntl.h>
@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/async_runtime.hpp"
+#include "support/failure_log.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace velaro {
@@ -57,6 +61,24 @@ TEST(WindowPlaceWriter, TheThreadThatAsksNeverWaitsForTheDisk) {
   const auto place = load_window_place(file);
   ASSERT_TRUE(place);
   EXPECT_EQ(*place, (PhysicalPosition{640, 360}));
+}
+
+// A place that cannot be written is told, once however often it fails. The
+// folder's path is taken by a plain file, which stops even root.
+TEST(WindowPlaceWriter, AFailedWriteIsToldOnce) {
+  TempFolder folder;
+  testing::write_text(folder / "config", "not a folder");
+  const auto file = folder.path() / "config" / "window-state.json";
+  // Written on the blocking pool; read once the pool has stopped.
+  std::vector<std::string> told;
+  FailureLog failures([&told](std::string_view line) { told.emplace_back(line); });
+  {
+    AsyncRuntime runtime(1, 2);
+    WindowPlaceWriter writer(file, runtime.blocking(), failures);
+    for (std::int32_t i = 1; i <= 3; ++i) writer.save({i, i});
+  }
+  EXPECT_EQ(told, std::vector<std::string>{"window place not saved: failed to create settings directory"});
+  EXPECT_FALSE(load_window_place(file));
 }
 
 }  // namespace

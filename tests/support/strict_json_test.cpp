@@ -36,6 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"duplicate key nested", R"({"a":{"b":1,"b":2}})", false},
         Case{"duplicate key in array element", R"([{"k":1},{"k":2,"k":3}])", false},
         Case{"same key in sibling objects", R"([{"k":1},{"k":2}])", true},
+        Case{"parent's key inside a nested object", R"({"k":{"k":1},"j":{"k":2}})", true},
+        Case{"duplicate key after a nested object closes", R"({"k":{"x":1},"k":2})", false},
         Case{"invalid UTF-8 in a string", "{\"a\":\"\xC3\x28\"}", false},
         Case{"overlong UTF-8", "{\"a\":\"\xC0\xAF\"}", false},
         Case{"number beyond double range", "1e400", false},

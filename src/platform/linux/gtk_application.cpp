@@ -42,6 +42,7 @@
 #include "shell/tray_menu.hpp"
 #include "support/async_runtime.hpp"
 #include "support/diagnostics.hpp"
+#include "support/failure_log.hpp"
 #include "platform/linux/page_files.hpp"
 #include "app/expand_collapse.hpp"
 #include "app/geometry_slots.hpp"
@@ -70,10 +71,7 @@ Status open_in_browser(const char* uri) {
 }
 
 const embedded::EmbeddedFile* page_icon() {
-  for (std::size_t i = 0; i < embedded::face_page_count; ++i) {
-    if (std::string_view(embedded::face_page[i].path) == "icon-32.png") return &embedded::face_page[i];
-  }
-  return nullptr;
+  return embedded::find_embedded_file(embedded::face_page_files(), "icon-32.png");
 }
 
 // The icon carried inside the program becomes the default window icon.
@@ -211,14 +209,14 @@ void DesktopShell::setup() {
   notifications = std::make_unique<BalanceNotifications>(
       G_APPLICATION(application), *state, config_folder, loop, [this] {
         answer_launch(LaunchRequest::show);
-        (void)events->emit(open_card_requested_event, nullptr);
+        log_if_failed(event_not_delivered, events->emit(open_card_requested_event, nullptr));
       });
   bridge->set_dispatcher(dispatcher.get());
   // The page never sees the release that ends a window-manager move: the
   // native side finishes the drag and tells the page.
   bridge->on_drag_ended([this] {
-    (void)finish_widget_drag(windows, *state);
-    (void)events->emit(widget_drag_finished_event, nullptr);
+    log_if_failed("widget drag not finished", finish_widget_drag(windows, *state));
+    log_if_failed(event_not_delivered, events->emit(widget_drag_finished_event, nullptr));
   });
 
   autostart = std::make_unique<XdgAutostart>(config_folder.parent_path() / "autostart", own_executable());
@@ -249,31 +247,32 @@ void DesktopShell::setup() {
       saved_place = *back;
       place_writer->save(*back);
     }
-    (void)window->set_outer_position(*saved_place);
+    log_if_failed("widget not placed at its saved place", window->set_outer_position(*saved_place));
   }
   g_signal_connect(gdk_screen_get_default(), "monitors-changed", G_CALLBACK(on_monitors_changed), this);
   window->on_moved([this] { remember_place_later(); });
   // A card that appeared after the pointer had gone, or under a pointer that
   // never moved over it, never sees the pointer leave on its own.
-  window->on_pointer_left([this] { (void)events->emit(pointer_left_widget_event, nullptr); });
+  window->on_pointer_left(
+      [this] { log_if_failed(event_not_delivered, events->emit(pointer_left_widget_event, nullptr)); });
 
   // A machine that wakes up locked is refreshed when the user unlocks it.
   resume = std::make_unique<LogindResume>([this] {
-    if (!state->session_away) (void)events->emit(refresh_requested_event, nullptr);
+    if (!state->session_away) log_if_failed(event_not_delivered, events->emit(refresh_requested_event, nullptr));
   });
   presence = std::make_unique<SessionPresenceWatch>(
       [this](PresenceChange change) { follow_presence_change(*state, *events, change); });
   store_watch = std::make_unique<CredentialStoreWatch>(
-      [this] { (void)events->emit(credential_store_changed_event, nullptr); });
+      [this] { log_if_failed(event_not_delivered, events->emit(credential_store_changed_event, nullptr)); });
   page->on_first_paint([this] {
     // A window manager keeps a new window's corner on the screen; a snapped
     // orb's corner lies beyond it by the margin, so the place is asked again.
-    if (saved_place) (void)window->set_outer_position(*saved_place);
+    if (saved_place) log_if_failed("widget not placed at its saved place", window->set_outer_position(*saved_place));
     window->reveal();
     // A launch may have hidden the widget before its first paint (`--hide`
     // right after the start): presenting it now would map it again.
     const auto visible = window->is_visible();
-    if (visible.ok() && *visible) (void)window->focus();
+    if (visible.ok() && *visible) log_if_failed("widget not focused", window->focus());
     if (!saved_place) {
       if (auto place = window->outer_position()) saved_place = *place;
     }
@@ -300,7 +299,7 @@ void DesktopShell::follow_tray_host(bool shown) {
     write_diagnostic("tray host found; leaving the taskbar");
   }
   tray_host_told = true;
-  (void)window->set_skip_taskbar(shown);
+  log_if_failed("taskbar entry not changed", window->set_skip_taskbar(shown));
 }
 
 // A monitor was unplugged or changed: a widget left on none comes back.
@@ -310,7 +309,7 @@ void DesktopShell::keep_on_a_monitor() {
   const auto size = window->outer_size();
   if (!place || !size) return;
   if (auto back = place_back_on_a_monitor(*place, *size, connected_monitors())) {
-    (void)window->set_outer_position(*back);
+    log_if_failed("widget not placed back on a monitor", window->set_outer_position(*back));
     remember_place_later();
   }
 }
@@ -345,7 +344,7 @@ void DesktopShell::remember_place() {
 void DesktopShell::teardown() {
   // The widget leaves the screen before anything is waited for: a wait must
   // never show a widget frozen in place.
-  if (window) (void)window->hide();
+  if (window) log_if_failed("widget not hidden", window->hide());
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this);
   if (place_timer) g_source_remove(place_timer);

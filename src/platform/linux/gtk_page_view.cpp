@@ -33,13 +33,6 @@ const char* content_type_of(std::string_view path) {
   return "application/octet-stream";
 }
 
-const embedded::EmbeddedFile* find_page_file(std::string_view path) {
-  for (std::size_t i = 0; i < embedded::face_page_count; ++i) {
-    if (path == embedded::face_page[i].path) return &embedded::face_page[i];
-  }
-  return nullptr;
-}
-
 // The trial started by begin_web_sandbox_trial, or 0.
 GPid sandbox_trial = 0;
 
@@ -135,7 +128,7 @@ void GtkPageView::serve(WebKitURISchemeRequest* request, gpointer) {
   if (is_own_page_address(uri)) {
     std::string_view path = uri.substr(page_origin.size());
     path = path.substr(0, path.find_first_of("?#"));
-    file = find_page_file(path);
+    file = embedded::find_embedded_file(embedded::face_page_files(), path);
   }
   if (!file) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not part of the page: %s", uri.data());

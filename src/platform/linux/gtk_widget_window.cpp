@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "build_settings.hpp"
+#include "support/failure_log.hpp"
 #include "widget/face_shape.hpp"
 #include "widget/monitor_fit.hpp"
 #include "widget/widget_metrics.hpp"
@@ -363,7 +364,7 @@ Status GtkWidgetWindow::set_skip_taskbar(bool skip) {
 
 gboolean GtkWidgetWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   // Closing only hides; the program ends through the tray.
-  (void)static_cast<GtkWidgetWindow*>(self)->hide();
+  log_if_failed("widget not hidden", static_cast<GtkWidgetWindow*>(self)->hide());
   return TRUE;
 }
 
@@ -376,7 +377,9 @@ gboolean GtkWidgetWindow::on_configure(GtkWidget* widget, GdkEventConfigure* eve
       event->height == window->logical_height_) {
     const PhysicalPosition wanted = *std::exchange(window->place_after_resize_, std::nullopt);
     const auto actual = window->x_position();
-    if (actual && *actual != wanted) (void)window->set_outer_position(wanted);
+    if (actual && *actual != wanted) {
+      log_if_failed("widget not placed after a resize", window->set_outer_position(wanted));
+    }
   }
   if (window->moved_) window->moved_();
   return FALSE;
@@ -386,7 +389,7 @@ void GtkWidgetWindow::on_map(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWidgetWindow*>(self);
   if (window->hidden_at_) {
     // Brought back exactly to its place, also when the manager placed it elsewhere.
-    (void)window->set_outer_position(*window->hidden_at_);
+    log_if_failed("widget not placed back where it was hidden", window->set_outer_position(*window->hidden_at_));
     window->hidden_at_.reset();
   }
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "build_settings.hpp"
+#include "support/failure_log.hpp"
 
 namespace velaro {
 namespace {
@@ -178,7 +179,9 @@ gboolean InstanceSocket::on_readable(gint fd, GIOCondition, gpointer data) {
       end == std::string::npos ? std::nullopt : request_from_word(std::string_view(connection->line).substr(0, end));
   if (request) {
     if (guard->on_request_) guard->on_request_(*request);
-    (void)send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
+      log_failure("answer to another launch not sent", std::strerror(errno));
+    }
   }
   // Returning G_SOURCE_REMOVE ends the watch; the rest of the connection goes now.
   connection->watch = 0;

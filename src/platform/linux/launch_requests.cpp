@@ -1,6 +1,7 @@
 #include "platform/linux/launch_requests.hpp"
 
 #include "profiles/settings_files.hpp"
+#include "support/failure_log.hpp"
 #include "widget/widget_window.hpp"
 
 namespace velaro {
@@ -12,7 +13,9 @@ void carry_out(LaunchRequest request, TrayMenu& tray, ShellWindowHost& windows) 
       show_and_focus(windows, widget_window_label);
       return;
     case LaunchRequest::hide:
-      if (ShellWindow* window = windows.find_shell_window(widget_window_label)) (void)window->hide();
+      if (ShellWindow* window = windows.find_shell_window(widget_window_label)) {
+        log_if_failed("widget not hidden", window->hide());
+      }
       return;
     case LaunchRequest::toggle:
       (void)tray.run_item("show");

@@ -9,4 +9,6 @@ namespace velaro::embedded {
 extern const EmbeddedFile face_page[];
 extern const std::size_t face_page_count;
 
+inline std::span<const EmbeddedFile> face_page_files() { return {face_page, face_page_count}; }
+
 }  // namespace velaro::embedded

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <string>
 
+#include "support/failure_log.hpp"
+
 namespace velaro {
 namespace {
 
@@ -19,7 +21,9 @@ void write_report(const PageScriptHook& hook, const std::string& outcome) {
   const std::string report =
       "{\"dumpable\":" + std::to_string(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)) + "," + outcome + "}\n";
   // Written aside and renamed: a reader never sees half a report.
-  (void)g_file_set_contents(hook.report_file.c_str(), report.c_str(), static_cast<gssize>(report.size()), nullptr);
+  if (!g_file_set_contents(hook.report_file.c_str(), report.c_str(), static_cast<gssize>(report.size()), nullptr)) {
+    log_failure("page test report not written", hook.report_file);
+  }
 }
 
 std::string json_text(const char* text) {

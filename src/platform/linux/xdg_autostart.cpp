@@ -13,7 +13,7 @@ namespace velaro {
 namespace {
 
 // The Exec key's quoting: a double-quoted argument with `"`, `` ` ``, `$` and
-// `\` escaped, and the key file's own escaping of `\` on top.
+// `\` escaped (the key file adds its own escaping of `\` when it is written).
 std::string exec_argument(const std::string& path) {
   std::string quoted = "\"";
   for (char c : path) {
@@ -21,12 +21,7 @@ std::string exec_argument(const std::string& path) {
     quoted += c;
   }
   quoted += '"';
-  std::string escaped;
-  for (char c : quoted) {
-    if (c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
+  return quoted;
 }
 
 // A plain program name goes as it is; a path (or anything else) quoted.
@@ -128,13 +123,19 @@ Status XdgAutostart::register_program() {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (error) return fail("failed to create the autostart folder");
-  const std::string contents = std::string("[Desktop Entry]\n") + "Type=Application\n" +
-                               "Name=" + build::product_name + "\n" +
-                               "Exec=" + exec_value(autostart_command(executable_)) + "\n" +
-                               "Icon=" + build::application_id + "\n" + "Terminal=false\n" +
-                               "X-GNOME-Autostart-enabled=true\n";
+  KeyFile entry(g_key_file_new(), &g_key_file_free);
+  const auto set = [&entry](const char* key, const std::string& value) {
+    g_key_file_set_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, key, value.c_str());
+  };
+  set(G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+  set(G_KEY_FILE_DESKTOP_KEY_NAME, build::product_name);
+  set(G_KEY_FILE_DESKTOP_KEY_EXEC, exec_value(autostart_command(executable_)));
+  set(G_KEY_FILE_DESKTOP_KEY_ICON, build::application_id);
+  g_key_file_set_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
+  g_key_file_set_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, "X-GNOME-Autostart-enabled", TRUE);
+  // Saved through g_file_set_contents: written aside and renamed, never half an entry.
   GError* failure = nullptr;
-  if (!g_file_set_contents(entry_.c_str(), contents.c_str(), static_cast<gssize>(contents.size()), &failure)) {
+  if (!g_key_file_save_to_file(entry.get(), entry_.c_str(), &failure)) {
     g_error_free(failure);
     return fail("failed to write the autostart entry");
   }
