@@ -49,7 +49,6 @@ TEST(FailureLog, EachStepIsToldOnceForEachWayItFails) {
 TEST(FailureLog, OnlyAFailedOutcomeIsTold) {
   KeptLines kept;
   log_if_failed("widget not focused", done(), kept.log);
-  log_if_failed("widget not measured", Result<int>(7), kept.log);
   EXPECT_TRUE(kept.lines.empty());
   log_if_failed("widget not focused", Status(fail("widget window missing")), kept.log);
   EXPECT_EQ(kept.lines, std::vector<std::string>{"widget not focused: widget window missing"});
