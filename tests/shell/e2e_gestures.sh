@@ -176,7 +176,9 @@ a_dragged_card_closes_into_its_corner() {
   write_preferences en
   connect_first_key
   pointer_away
+  check "the card closes into the orb" wait_for_size "$id" 88x88
   check "the orb rests in the bottom-right corner" wait_for_origin "$id" 1196,716
+  sleep 0.6  # the orb has finished closing, as a hand comes back to it
   click_at 1240 760
   check "a click opens the card" wait_for_size "$id" 328x328
   check "the card grows up and to the left" wait_for_origin "$id" 956,476
