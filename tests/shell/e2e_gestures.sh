@@ -189,7 +189,13 @@ a_dragged_card_closes_into_its_corner() {
   # Held by its large figure and moved up and to the left.
   drag_by 1156 596 -400 -300
   check "the card moved with the pointer" wait_for_origin "$id" 556,176
-  corner=$(run_in_page "$page_scripts/anchor.js")
+  # The page learns that the card moved only once the window manager has let go
+  # of the drag, which can be a while after the window stands in its new place.
+  for _ in $(seq 30); do
+    corner=$(run_in_page "$page_scripts/anchor.js")
+    [[ $corner == *'"result":"top-left"'* ]] && break
+    sleep 0.1
+  done
   [[ $corner == *'"result":"top-left"'* ]] || fail "after the drag the card's corner is not where the orb will be: $corner"
   pointer_away
   check "the card closes" wait_for_size "$id" 88x88
