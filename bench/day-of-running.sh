@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A day of running, compressed: the real widget (a connected build with the
-# test hooks, see tests/shell/connected_build.sh) against the loopback
+# test hooks, the target velaro-balance-float-connected) against the loopback
 # stand-in service, its five-minute poll sped up and its reading kept for
 # no time, so every poll reaches the service; the window expands and
 # collapses through the page's bridge between samples. Every 500 refresh

@@ -11,7 +11,7 @@
 # the rounds. The widget must be a build against the loopback stand-in service
 # (the connected end-to-end tree), so that it shows real figures:
 #   bench/shell-idle.sh [--against REV] [--rounds N] [PROGRAM PKI_FOLDER]
-# Defaults: 3 rounds; build/tests/shell/connected/tree/velaro-balance-float
+# Defaults: 3 rounds; build/tests/shell/connected/velaro-balance-float
 # and its pki. --against builds REV the same way (in build-bench/, kept for the
 # next run) and measures it in the same rounds. BENCH_SECONDS (30) is each CPU
 # window. It ends with one line per goal: the ratio, the goal, and whether it
@@ -28,9 +28,9 @@ if [ -z "${VELARO_BENCH_INNER:-}" ]; then
       *) break ;;
     esac
   done
-  program=${1:-$root/build/tests/shell/connected/tree/velaro-balance-float}
+  program=${1:-$root/build/tests/shell/connected/velaro-balance-float}
   pki=${2:-$root/build/tests/shell/connected/pki}
-  [ -x "$program" ] || { echo "no connected build at $program: run ctest -R shell_end_to_end_connected first" >&2; exit 1; }
+  [ -x "$program" ] || { echo "no connected build at $program: build the tree first (scripts/build.sh build)" >&2; exit 1; }
   other=""
   if [ -n "$against" ]; then
     rev=$(git -C "$root" rev-parse --short "$against")

@@ -3,8 +3,9 @@
 # Sourced by end_to_end.sh (connected runs), whose helpers they use.
 
 # `scripts/run.sh --demo` as a newcomer runs it: any name and any key show the
-# card with figures, and nothing lands in the user's own home. The demo shares
-# the connected run's build folder (pki/ and tree/, built with the same options).
+# card with figures, and nothing lands in the user's own home. The demo's
+# program is a target of the build tree under test, whose
+# tests/shell/connected/pki is $pki.
 demo_run_leaves_the_user_untouched() {
   xev -geometry 1280x800+0+0 >/dev/null 2>&1 &
   pids+=($!)
@@ -12,10 +13,10 @@ demo_run_leaves_the_user_untouched() {
   pids+=($!)
   find "$HOME" -printf '%p %s %T@\n' | sort >"$work/home-before"
   mkdir -p "$work/tmp"
-  TMPDIR=$work/tmp VELARO_DEMO_FOLDER=$(dirname "$pki") "$root/scripts/run.sh" --demo >"$work/demo.out" 2>&1 &
+  TMPDIR=$work/tmp VELARO_DEMO_BUILD=$(cd "$pki/../../../.." && pwd) "$root/scripts/run.sh" --demo >"$work/demo.out" 2>&1 &
   local demo=$!
   pids+=($demo)
-  # Set up and build first: nothing to do on a tree the connected run built, but it takes a while.
+  # Set up and build first: nothing to do on the tree under test, but it takes a while.
   for _ in $(seq 1200); do grep -qs '^Demo:' "$work/demo.out" && break; kill -0 "$demo" || break; sleep 0.1; done
   grep -q '^Demo:' "$work/demo.out" || fail "the demo did not start: $(tail -5 "$work/demo.out")"
   local id
