@@ -57,9 +57,10 @@ class ServiceStandIn final : public HttpClient {
   Task<std::optional<HttpResponse>> get(std::string, std::vector<HttpHeader>) const override {
     switch (answer.load()) {
       case Answer::good:
-        co_return HttpResponse{200, R"({"mode":"quota_limited","balance":42.5,"unit":"USD",)"
-                                    R"("usage":{"today":{"actual_cost":1.25,"requests":3}},)"
-                                    R"("daily_usage":[{"date":"2025-03-01","actual_cost":0.5}]})",
+        co_return HttpResponse{200,
+                               R"({"mode":"quota_limited","balance":42.5,"unit":"USD",)"
+                               R"("usage":{"today":{"actual_cost":1.25,"requests":3}},)"
+                               R"("daily_usage":[{"date":"2025-03-01","actual_cost":0.5}]})",
                                std::nullopt};
       case Answer::invalid_key: co_return HttpResponse{401, R"({"code":"INVALID_API_KEY"})", std::nullopt};
       case Answer::unreadable: co_return HttpResponse{200, "<html>", std::nullopt};
@@ -153,8 +154,8 @@ void check_work_area_reader(const json& value) {
   const WorkAreaPayload& area = **read;
   const json objects = {{"position", {{"x", area.position.x}, {"y", area.position.y}}},
                         {"size", {{"width", area.size.width}, {"height", area.size.height}}}};
-  const json arrays = json::array({json::array({area.position.x, area.position.y}),
-                                   json::array({area.size.width, area.size.height})});
+  const json arrays =
+      json::array({json::array({area.position.x, area.position.y}), json::array({area.size.width, area.size.height})});
   for (const json& again : {objects, arrays}) {
     const auto reread = read_work_area_payload(again);
     require(reread && *reread == *read, "a work area reads back the same", again.dump());
@@ -190,7 +191,7 @@ std::string text(const json& args, const char* key) {
 void apply_directive(std::string_view name, const json& args, Edges edges) {
   if (name == "@service") {
     const std::string answer = text(args, "answer");
-    edges.service.answer = answer == "invalid_key" ? ServiceStandIn::Answer::invalid_key
+    edges.service.answer = answer == "invalid_key"  ? ServiceStandIn::Answer::invalid_key
                            : answer == "unreadable" ? ServiceStandIn::Answer::unreadable
                            : answer == "none"       ? ServiceStandIn::Answer::none
                                                     : ServiceStandIn::Answer::good;
@@ -201,11 +202,13 @@ void apply_directive(std::string_view name, const json& args, Edges edges) {
     edges.credentials.remove_fails = flag(args, "remove");
   } else if (name == "@window") {
     using testing::WindowCall;
-    static const std::pair<const char*, WindowCall> calls[] = {
-        {"outerPosition", WindowCall::OuterPosition}, {"outerSize", WindowCall::OuterSize},
-        {"currentMonitor", WindowCall::CurrentMonitor}, {"setPosition", WindowCall::SetPosition},
-        {"setSize", WindowCall::SetSize}, {"ignorePointer", WindowCall::IgnorePointer},
-        {"alwaysOnTop", WindowCall::AlwaysOnTop}};
+    static const std::pair<const char*, WindowCall> calls[] = {{"outerPosition", WindowCall::OuterPosition},
+                                                               {"outerSize", WindowCall::OuterSize},
+                                                               {"currentMonitor", WindowCall::CurrentMonitor},
+                                                               {"setPosition", WindowCall::SetPosition},
+                                                               {"setSize", WindowCall::SetSize},
+                                                               {"ignorePointer", WindowCall::IgnorePointer},
+                                                               {"alwaysOnTop", WindowCall::AlwaysOnTop}};
     edges.windows.has_window = !flag(args, "missing");
     edges.windows.window.refused.clear();
     const auto refuse = args.is_object() ? args.find("refuse") : args.end();
@@ -279,8 +282,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<CommandReply> replies;
       bool reply_let_go = false;
       dispatcher.dispatch(command.name, command.args,
-                          [&replies, holders = std::make_shared<ReplyHolders>(reply_let_go, loop)](
-                              CommandReply reply) { replies.push_back(std::move(reply)); });
+                          [&replies, holders = std::make_shared<ReplyHolders>(reply_let_go, loop)](CommandReply reply) {
+                            replies.push_back(std::move(reply));
+                          });
       require(loop.run_until([&] { return reply_let_go; }, std::chrono::seconds(10)),
               "every command ends and lets go of its reply", command.name);
       require(replies.size() == 1, "a command is answered exactly once", command.name);

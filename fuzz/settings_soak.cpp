@@ -34,8 +34,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -70,8 +70,8 @@ ApiKeySettings settings_of(long version) {
   const long count = 1 + version % 4;
   for (long i = 0; i < count; ++i) {
     settings.profiles.push_back({profile_ids[static_cast<std::size_t>(i)],
-                                 "v" + std::to_string(version) + " p" + std::to_string(i),
-                                 "2025-01-01T00:00:00+00:00", std::nullopt});
+                                 "v" + std::to_string(version) + " p" + std::to_string(i), "2025-01-01T00:00:00+00:00",
+                                 std::nullopt});
   }
   settings.active_profile_id = settings.profiles.front().id;
   return settings;
@@ -106,7 +106,8 @@ struct FileWrite {
 };
 
 const FileWrite file_writes[] = {
-    {"preferences", [](const fs::path& f, long v) { return persist_preferences(preferences_file(f), preferences_of(v)); }},
+    {"preferences",
+     [](const fs::path& f, long v) { return persist_preferences(preferences_file(f), preferences_of(v)); }},
     {"profiles", [](const fs::path& f, long v) { return persist_key_settings(key_settings_file(f), settings_of(v)); }},
     {"place", [](const fs::path& f, long v) { return persist_json(place_file(f), json_of(place_of(v))); }},
     {"warnings", [](const fs::path& f, long v) { return save_runway_warnings(warnings_file(f), warnings_of(v)); }},
@@ -235,8 +236,8 @@ int check(const fs::path& folder, const fs::path& log) {
   const RunwayWarnings warnings = load_runway_warnings(warnings_file(folder));
   const Expected& n = state->warnings;
   if (!(warnings == warnings_of(n.written) || (n.writing && warnings == warnings_of(*n.writing)))) {
-    std::printf("LOST warnings: loaded %s, wanted %s\n",
-                warnings.empty() ? "none" : warnings.begin()->first.c_str(), n.text().c_str());
+    std::printf("LOST warnings: loaded %s, wanted %s\n", warnings.empty() ? "none" : warnings.begin()->first.c_str(),
+                n.text().c_str());
     lost = true;
   }
   if (lost) return 1;

@@ -46,8 +46,10 @@ std::string fixed_exact(double value, int decimals) {
   if (up) {
     std::size_t i = kept.size();
     while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
-    if (i == 0) kept.insert(kept.begin(), '1');
-    else ++kept[i - 1];
+    if (i == 0)
+      kept.insert(kept.begin(), '1');
+    else
+      ++kept[i - 1];
   }
   const std::size_t whole_length = kept.size() - static_cast<std::size_t>(decimals);
   std::string result = kept.substr(0, whole_length);

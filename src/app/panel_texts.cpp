@@ -86,8 +86,7 @@ std::string status_title(std::string_view status, std::string_view language) {
   return std::string(language == "en" ? words.en_title : words.zh_title);
 }
 
-PanelTexts panel_texts(const BalanceSnapshot& snapshot, std::string_view language, WallTime now,
-                       minutes utc_offset) {
+PanelTexts panel_texts(const BalanceSnapshot& snapshot, std::string_view language, WallTime now, minutes utc_offset) {
   const bool en = language == "en";
   const auto figure = compact_money(snapshot.balance, snapshot.unit);
   std::vector<std::string> body;

@@ -80,9 +80,8 @@ Task<Result<AppliedPreferences>> apply_preferences_change(AppState& state, Prefe
 }
 
 Task<Status> set_preferences(WidgetPreferences preferences, AppState& state) {
-  auto changing = change_preferences(state, [preferences = std::move(preferences)](WidgetPreferences& current) {
-    current = preferences;
-  });
+  auto changing = change_preferences(
+      state, [preferences = std::move(preferences)](WidgetPreferences& current) { current = preferences; });
   auto changed = co_await std::move(changing);
   if (!changed) co_return fail(changed.error());
   co_return done();

@@ -28,9 +28,8 @@ Task<Result<ApiKeySettings>> change_key_settings(AppState& state, KeySettingsCha
   auto current = current_key_settings(state);
   if (!current) co_return fail(current.error());
   if (auto changed = change(*current); !changed) co_return fail(changed.error());
-  auto committing = offload(state.blocking, [&state, next = std::move(*current)] {
-    return commit_key_settings(state, next);
-  });
+  auto committing =
+      offload(state.blocking, [&state, next = std::move(*current)] { return commit_key_settings(state, next); });
   co_return co_await std::move(committing);
 }
 

@@ -53,8 +53,8 @@ void forget_removed_profiles(RunwayWarnings& warnings, const ApiKeySettings& set
   });
 }
 
-RunwayWarningText runway_warning_text(double balance, std::string_view unit, double days,
-                                      std::string_view profile_name, std::string_view language) {
+RunwayWarningText runway_warning_text(double balance, std::string_view unit, double days, std::string_view profile_name,
+                                      std::string_view language) {
   const std::string runway = runway_line(days, language);
   const std::string name(profile_name);
   if (language == "en") {

@@ -36,8 +36,7 @@ RunwayWarningStep next_runway_warning(std::optional<int> warned_below, std::opti
 
 // Applies one reading of `profile_id` to `warnings`; gives the mark to warn
 // about, if any.
-std::optional<int> note_reading(RunwayWarnings& warnings, std::string_view profile_id,
-                                const BalanceSnapshot& snapshot);
+std::optional<int> note_reading(RunwayWarnings& warnings, std::string_view profile_id, const BalanceSnapshot& snapshot);
 
 // Drops what was remembered for profiles no longer in the list.
 void forget_removed_profiles(RunwayWarnings& warnings, const ApiKeySettings& settings);
@@ -51,8 +50,8 @@ struct RunwayWarningText {
 
 // The notification's texts in "en" or "zh-CN" (anything else reads as
 // "zh-CN"): the balance in its unit and the runway, then the profile's name.
-RunwayWarningText runway_warning_text(double balance, std::string_view unit, double days,
-                                      std::string_view profile_name, std::string_view language);
+RunwayWarningText runway_warning_text(double balance, std::string_view unit, double days, std::string_view profile_name,
+                                      std::string_view language);
 
 // The file form: {"runwayWarnedBelow": {"<profile id>": 3}}. Reading takes
 // what it can from a JSON object: anything unreadable in it counts as never

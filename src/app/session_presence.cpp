@@ -13,11 +13,8 @@ PresenceChange presence_change(const SessionSignals& before, const SessionSignal
 
 void follow_presence_change(AppState& state, EventSink& events, PresenceChange change) {
   switch (change) {
-    case PresenceChange::none:
-      return;
-    case PresenceChange::went_away:
-      state.session_away = true;
-      return;
+    case PresenceChange::none: return;
+    case PresenceChange::went_away: state.session_away = true; return;
     case PresenceChange::came_back:
       state.session_away = false;
       (void)events.emit(refresh_requested_event, nullptr);

@@ -51,9 +51,8 @@ WindowPlaceWriter::WindowPlaceWriter(std::filesystem::path file, asio::any_io_ex
     : writer_(std::move(file), std::move(blocking)), failures_(failures) {}
 
 void WindowPlaceWriter::save(PhysicalPosition place) {
-  writer_.save(json_of(place), [&failures = failures_](const Status& written) {
-    log_if_failed(place_not_saved, written, failures);
-  });
+  writer_.save(json_of(place),
+               [&failures = failures_](const Status& written) { log_if_failed(place_not_saved, written, failures); });
 }
 
 }  // namespace velaro

@@ -21,32 +21,33 @@ using WindowRequest = std::function<Status(const WidgetPreferences&)>;
 // before any later change reads the preferences. Were the loop to stop
 // meanwhile, the posted step is dropped with the lock it holds: nothing waits
 // for it.
-void change_window_preference(const WindowPreferenceContext& context, PreferencesChange change,
-                              WindowRequest request, PreferencesReply reply) {
+void change_window_preference(const WindowPreferenceContext& context, PreferencesChange change, WindowRequest request,
+                              PreferencesReply reply) {
   AppState& state = context.state;
   AsyncRuntime& runtime = context.runtime;
   EventLoop& loop = context.loop;
-  start_preference_change<Written>(
-      state, write_preferences(state, std::move(change)),
-      [&state, &runtime, &loop, request = std::move(request), reply = std::move(reply)](std::optional<Written> written) {
-        loop.post([&state, &runtime, &loop, request, reply, written = std::move(written)] {
-          if (!written) return reply(fail("settings unavailable"));
-          if (!*written) return reply(fail(written->error()));
-          const std::shared_ptr<WrittenPreferences> stored = written->value();
-          if (auto applied = request(stored->next); !applied) {
-            // The caller hears of the refusal once the file is back.
-            runtime.spawn<Status>(restore_preferences_file(state, stored),
-                                  [&loop, reply, refused = applied.error()](std::optional<Status>) {
-                                    loop.post([reply, refused] { reply(fail(refused)); });
-                                  });
-            return;
-          }
-          if (auto remembered = remember_preferences(state, stored->next); !remembered) {
-            return reply(fail(remembered.error()));
-          }
-          reply(stored->next);
-        });
-      });
+  start_preference_change<Written>(state, write_preferences(state, std::move(change)),
+                                   [&state, &runtime, &loop, request = std::move(request),
+                                    reply = std::move(reply)](std::optional<Written> written) {
+                                     loop.post([&state, &runtime, &loop, request, reply, written = std::move(written)] {
+                                       if (!written) return reply(fail("settings unavailable"));
+                                       if (!*written) return reply(fail(written->error()));
+                                       const std::shared_ptr<WrittenPreferences> stored = written->value();
+                                       if (auto applied = request(stored->next); !applied) {
+                                         // The caller hears of the refusal once the file is back.
+                                         runtime.spawn<Status>(
+                                             restore_preferences_file(state, stored),
+                                             [&loop, reply, refused = applied.error()](std::optional<Status>) {
+                                               loop.post([reply, refused] { reply(fail(refused)); });
+                                             });
+                                         return;
+                                       }
+                                       if (auto remembered = remember_preferences(state, stored->next); !remembered) {
+                                         return reply(fail(remembered.error()));
+                                       }
+                                       reply(stored->next);
+                                     });
+                                   });
 }
 
 }  // namespace

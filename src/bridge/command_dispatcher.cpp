@@ -5,12 +5,12 @@
 #include <optional>
 #include <utility>
 
-#include "app/event_sink.hpp"
-#include "app/key_profiles.hpp"
-#include "app/snapshot_commands.hpp"
 #include "app/app_state.hpp"
+#include "app/event_sink.hpp"
 #include "app/expand_collapse.hpp"
+#include "app/key_profiles.hpp"
 #include "app/preference_commands.hpp"
+#include "app/snapshot_commands.hpp"
 #include "app/widget_drag.hpp"
 #include "app/window_preferences.hpp"
 #include "widget/work_area_payload.hpp"

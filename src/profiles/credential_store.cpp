@@ -37,7 +37,8 @@ Result<std::optional<std::string>> load_profile_api_key(CredentialBackend& store
 Status store_profile_api_key(CredentialBackend& store, std::string_view profile_id, std::string_view key) {
   const std::string account = profile_account(profile_id);
   if (!credential_entry(store, account)) return unavailable();
-  if (!store.write(credential_service, account, key)) return fail("Failed to save API Key in system credential storage.");
+  if (!store.write(credential_service, account, key))
+    return fail("Failed to save API Key in system credential storage.");
   return done();
 }
 

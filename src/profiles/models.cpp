@@ -76,8 +76,7 @@ WidgetPreferences WidgetPreferences::normalized() && {
   return std::move(*this);
 }
 
-std::optional<BalanceSnapshot> CachedSnapshot::fresh_for_profile(std::string_view id,
-                                                                 std::chrono::nanoseconds max_age,
+std::optional<BalanceSnapshot> CachedSnapshot::fresh_for_profile(std::string_view id, std::chrono::nanoseconds max_age,
                                                                  MonoTime now) const {
   if (profile_id != id || now - fetched_at >= max_age) return std::nullopt;
   return snapshot;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <curl/curl.h>
@@ -233,9 +233,9 @@ std::size_t note_retry_after(char* data, std::size_t size, std::size_t count, vo
   // A new status line (after an interim answer) starts the headers afresh.
   if (line.starts_with("HTTP/")) retry_after.reset();
   constexpr std::string_view name = "retry-after:";
-  if (line.size() >= name.size() &&
-      std::equal(name.begin(), name.end(), line.begin(),
-                 [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); })) {
+  if (line.size() >= name.size() && std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+        return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+      })) {
     std::string_view value = line.substr(name.size());
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
     retry_after = std::string(value);

@@ -22,7 +22,7 @@ class PageRecovery {
 
   struct Decision {
     std::chrono::milliseconds wait;  // zero: load again at once
-    bool tell;                        // the first wait of the program's run is said on standard error
+    bool tell;                       // the first wait of the program's run is said on standard error
   };
 
   // The page's process ended at `now`.

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "build_settings.hpp"
 #include "app/profile_list.hpp"
+#include "build_settings.hpp"
 #include "profiles/credential_store.hpp"
 #include "profiles/settings_files.hpp"
 #include "support/diagnostics.hpp"

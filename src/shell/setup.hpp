@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "profiles/credential_backend.hpp"
 #include "service/http_client.hpp"
-#include "app/app_state.hpp"
 #include "support/async_runtime.hpp"
 #include "support/result.hpp"
 

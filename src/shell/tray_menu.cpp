@@ -4,11 +4,11 @@
 
 #include <asio/post.hpp>
 
-#include "app/key_profiles.hpp"
 #include "app/app_state.hpp"
+#include "app/key_profiles.hpp"
+#include "app/window_preferences.hpp"
 #include "support/diagnostics.hpp"
 #include "support/failure_log.hpp"
-#include "app/window_preferences.hpp"
 
 namespace velaro {
 namespace {
@@ -115,14 +115,14 @@ void TrayMenu::deactivate_current_key() {
   // The file write may wait on the disk and on another change of the list:
   // the menu answers at once and the page hears of it when it is done.
   EventSink& events = context_.events;
-  context_.runtime->spawn<Result<ApiKeySettings>>(
-      deactivate_api_key(*context_.state), [&events](std::optional<Result<ApiKeySettings>> outcome) {
-        if (outcome && outcome->ok()) {
-          emit_to_widget(events, api_key_disconnected_event);
-        } else {
-          write_diagnostic("API Key deactivation failed");
-        }
-      });
+  context_.runtime->spawn<Result<ApiKeySettings>>(deactivate_api_key(*context_.state),
+                                                  [&events](std::optional<Result<ApiKeySettings>> outcome) {
+                                                    if (outcome && outcome->ok()) {
+                                                      emit_to_widget(events, api_key_disconnected_event);
+                                                    } else {
+                                                      write_diagnostic("API Key deactivation failed");
+                                                    }
+                                                  });
 }
 
 void TrayMenu::unlock() {

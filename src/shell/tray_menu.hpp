@@ -14,10 +14,10 @@
 
 #include "app/event_sink.hpp"
 #include "app/preference_commands.hpp"
-#include "support/async_runtime.hpp"
-#include "support/event_loop.hpp"
 #include "shell/autostart_registrar.hpp"
 #include "shell/shell_window.hpp"
+#include "support/async_runtime.hpp"
+#include "support/event_loop.hpp"
 #include "widget/widget_window.hpp"
 
 namespace velaro {
@@ -33,15 +33,15 @@ using TrayTexts = std::array<std::string_view, tray_item_count>;
 inline constexpr TrayTexts tray_item_ids = {"show",   "refresh",  "change-key", "disconnect",
                                             "unlock", "language", "autostart",  "quit"};
 // The texts items are created with. In English they stay until the first switch.
-inline constexpr TrayTexts tray_first_texts = {
-    "Show / Hide",   "Refresh now",                "Manage API Keys", "Deactivate current Key",
-    "Unlock widget", "Switch Language / 切换语言", "Start at login",  "Quit"};
+inline constexpr TrayTexts tray_first_texts = {"Show / Hide",     "Refresh now",
+                                               "Manage API Keys", "Deactivate current Key",
+                                               "Unlock widget",   "Switch Language / 切换语言",
+                                               "Start at login",  "Quit"};
 inline constexpr TrayTexts tray_english_texts = {
     "Show / Hide",   "Refresh now", "Manage API Keys", "Deactivate current Key",
     "Unlock widget", "切换到中文",  "Start at login",  "Quit"};
-inline constexpr TrayTexts tray_chinese_texts = {"显示 / 隐藏",  "立即刷新",          "管理 API Keys",
-                                                 "停用当前 Key", "解锁悬浮窗",        "Switch to English",
-                                                 "开机启动",     "退出"};
+inline constexpr TrayTexts tray_chinese_texts = {"显示 / 隐藏", "立即刷新",          "管理 API Keys", "停用当前 Key",
+                                                 "解锁悬浮窗",  "Switch to English", "开机启动",      "退出"};
 
 // What the tray toolkit offers the rules: the items it made, by index.
 class TrayMenuView {

@@ -7,16 +7,14 @@ namespace velaro {
 
 using namespace std::chrono;
 
-Date service_day_at(WallTime now) {
-  return Date{floor<days>(now + hours{8})};
-}
+Date service_day_at(WallTime now) { return Date{floor<days>(now + hours{8})}; }
 
 Date service_day() { return service_day_at(system_clock::now()); }
 
 std::string format_date(Date date) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
   return text;
 }
 

@@ -7,9 +7,7 @@
 namespace velaro {
 namespace {
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool all_hex(std::string_view text) {
   for (char c : text)
@@ -30,8 +28,7 @@ bool grouped(std::string_view text) {
 
 bool parses_as_uuid(std::string_view text) {
   if (text.size() == 32) return all_hex(text);
-  if (text.size() == 38 && text.front() == '{' && text.back() == '}')
-    return grouped(text.substr(1, 36));
+  if (text.size() == 38 && text.front() == '{' && text.back() == '}') return grouped(text.substr(1, 36));
   constexpr std::string_view urn = "urn:uuid:";
   if (text.starts_with(urn)) return grouped(text.substr(urn.size()));
   return grouped(text);

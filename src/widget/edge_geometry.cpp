@@ -15,18 +15,13 @@ PositionRange axis_range(std::int32_t area_start, std::uint32_t area_length, std
   return {lower, std::max(lower, upper)};
 }
 
-std::int32_t clamp_into(std::int32_t value, PositionRange range) {
-  return std::clamp(value, range.lower, range.upper);
-}
+std::int32_t clamp_into(std::int32_t value, PositionRange range) { return std::clamp(value, range.lower, range.upper); }
 
 std::int32_t snap_into(std::int32_t value, PositionRange range, EdgeSnap edge) {
   switch (edge) {
-    case EdgeSnap::Start:
-      return range.lower;
-    case EdgeSnap::End:
-      return range.upper;
-    case EdgeSnap::Free:
-      break;
+    case EdgeSnap::Start: return range.lower;
+    case EdgeSnap::End: return range.upper;
+    case EdgeSnap::Free: break;
   }
   return clamp_into(value, range);
 }

@@ -42,8 +42,7 @@ std::int32_t card_start(std::int32_t orb_start, EdgeSnap edge, std::int32_t area
                         const WidgetMetrics& metrics) {
   const std::int64_t card = as_signed(metrics.card_size);
   const bool grows_forward =
-      edge == EdgeSnap::Start ||
-      (edge == EdgeSnap::Free && orb_start + card <= area_start + as_signed(area_length));
+      edge == EdgeSnap::Start || (edge == EdgeSnap::Free && orb_start + card <= area_start + as_signed(area_length));
   if (grows_forward) return orb_start;
   return held_in_range(orb_start + as_signed(metrics.orb_size) - card);
 }
@@ -64,8 +63,7 @@ WidgetPlan plan_expand(PhysicalPosition current, const std::optional<WidgetGeome
   const PhysicalPosition unclamped{
       card_start(orb.position.x, orb.edges.horizontal, area.position.x, area.size.width, metrics),
       card_start(orb.position.y, orb.edges.vertical, area.position.y, area.size.height, metrics)};
-  const PhysicalPosition card =
-      clamp_position_to_monitor(unclamped, square(metrics.card_size), area, metrics.margin);
+  const PhysicalPosition card = clamp_position_to_monitor(unclamped, square(metrics.card_size), area, metrics.margin);
 
   WidgetPlan plan;
   plan.target = rect_at(card, metrics.card_size);
@@ -82,8 +80,7 @@ WidgetPlan plan_collapse(PhysicalPosition current, const std::optional<WidgetGeo
                          const ScreenArea& monitor, const WidgetMetrics& metrics) {
   // The remembered orb is ignored once the card was dragged: the user then
   // wants the orb where the card went.
-  const PhysicalPosition start =
-      stored && !stored->moved_while_expanded ? stored->orb_rect.position() : current;
+  const PhysicalPosition start = stored && !stored->moved_while_expanded ? stored->orb_rect.position() : current;
   return plan_orb_drop(start, monitor, metrics);
 }
 

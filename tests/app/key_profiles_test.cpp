@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "profiles/settings_files.hpp"
 #include "app/snapshot_commands.hpp"
+#include "profiles/settings_files.hpp"
 #include "testing/state_fixture.hpp"
 
 namespace velaro {
@@ -80,20 +80,27 @@ TEST_F(KeyProfiles, InputIsCheckedBeforeAnythingElse) {
     std::function<std::string()> message;
     const char* expected;
   } cases[] = {
-      {"add bad name", [&] { return run(add_api_key(*state, " \t ", "sk-good-key")).error(); }, "API Key name is invalid."},
+      {"add bad name", [&] { return run(add_api_key(*state, " \t ", "sk-good-key")).error(); },
+       "API Key name is invalid."},
       {"add bad key", [&] { return run(add_api_key(*state, "n", "short")).error(); }, "API Key format is invalid."},
-      {"connect bad key", [&] { return run(connect_api_key(*state, "sk good")).error(); }, "API Key format is invalid."},
-      {"activate no uuid", [&] { return run(activate_api_key(*state, "profile-1")).error(); }, "API Key profile is invalid."},
-      {"activate upper case", [&] { return run(activate_api_key(*state, upper)).error(); }, "API Key profile was not found."},
-      {"rebind no uuid", [&] { return run(rebind_api_key(*state, "x", "sk-good-key")).error(); }, "API Key profile is invalid."},
+      {"connect bad key", [&] { return run(connect_api_key(*state, "sk good")).error(); },
+       "API Key format is invalid."},
+      {"activate no uuid", [&] { return run(activate_api_key(*state, "profile-1")).error(); },
+       "API Key profile is invalid."},
+      {"activate upper case", [&] { return run(activate_api_key(*state, upper)).error(); },
+       "API Key profile was not found."},
+      {"rebind no uuid", [&] { return run(rebind_api_key(*state, "x", "sk-good-key")).error(); },
+       "API Key profile is invalid."},
       {"rebind bad key", [&] { return run(rebind_api_key(*state, id, "bad")).error(); }, "API Key format is invalid."},
-      {"rename no uuid", [&] { return run(rename_api_key_profile(*state, "x", "n")).error(); }, "API Key profile is invalid."},
+      {"rename no uuid", [&] { return run(rename_api_key_profile(*state, "x", "n")).error(); },
+       "API Key profile is invalid."},
       {"rename bad name", [&] { return run(rename_api_key_profile(*state, id, std::string(41, 'a'))).error(); },
        "API Key name is invalid."},
       {"rename unknown", [&] { return run(rename_api_key_profile(*state, new_uuid(), "n")).error(); },
        "API Key profile was not found."},
       {"remove no uuid", [&] { return run(remove_api_key(*state, "x")).error(); }, "API Key profile is invalid."},
-      {"remove unknown", [&] { return run(remove_api_key(*state, new_uuid())).error(); }, "API Key profile was not found."},
+      {"remove unknown", [&] { return run(remove_api_key(*state, new_uuid())).error(); },
+       "API Key profile was not found."},
   };
   const ApiKeySettings before = settings();
   for (const auto& c : cases) EXPECT_EQ(c.message(), c.expected) << c.label;
@@ -233,9 +240,11 @@ TEST_F(KeyProfiles, FailuresAfterVerificationAreUndone) {
   };
 
   credentials->write_fails = true;
-  EXPECT_EQ(run(add_api_key(*state, "New", "sk-good-new")).error(), "Failed to save API Key in system credential storage.");
+  EXPECT_EQ(run(add_api_key(*state, "New", "sk-good-new")).error(),
+            "Failed to save API Key in system credential storage.");
   expect_untouched("add: storing fails");
-  EXPECT_EQ(run(rebind_api_key(*state, b, "sk-good-new")).error(), "Failed to save API Key in system credential storage.");
+  EXPECT_EQ(run(rebind_api_key(*state, b, "sk-good-new")).error(),
+            "Failed to save API Key in system credential storage.");
   expect_untouched("rebind: storing fails");
   credentials->write_fails = false;
 
@@ -283,7 +292,8 @@ TEST_F(KeyProfiles, AddWaitsForARunningRefresh) {
   seed_profile("sk-good-a", true);
   service.hold_answers();
   auto promise = std::make_shared<std::promise<Result<BalanceSnapshot>>>();
-  runtime.spawn<Result<BalanceSnapshot>>(refresh_snapshot(*state), [promise](auto r) { promise->set_value(std::move(*r)); });
+  runtime.spawn<Result<BalanceSnapshot>>(refresh_snapshot(*state),
+                                         [promise](auto r) { promise->set_value(std::move(*r)); });
   ASSERT_TRUE(service.wait_for_requests(1));
 
   auto added = std::async(std::launch::async, [&] { return run(add_api_key(*state, "New", "sk-good-new")); });

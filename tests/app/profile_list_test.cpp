@@ -26,8 +26,13 @@ class ProfileList : public ::testing::Test {
  protected:
   AsyncRuntime runtime{2, 4};
   testing::TempFolder folder;
-  AppState state{WidgetPreferences{}, folder / "preferences.json", ApiKeySettings{}, folder / "api-key-profiles.json",
-                 nullptr,           nullptr,                      runtime.blocking()};
+  AppState state{WidgetPreferences{},
+                 folder / "preferences.json",
+                 ApiKeySettings{},
+                 folder / "api-key-profiles.json",
+                 nullptr,
+                 nullptr,
+                 runtime.blocking()};
   ApiKeySettings one{id_a, {profile(id_a, "Work")}};
 
   void break_lock() {

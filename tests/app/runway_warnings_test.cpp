@@ -11,8 +11,8 @@
 namespace velaro {
 namespace {
 
-using testing::TempFolder;
 using testing::read_text;
+using testing::TempFolder;
 using testing::write_text;
 
 constexpr auto none = std::nullopt;
@@ -77,8 +77,7 @@ TEST(RunwayWarnings, ARemovedProfileIsForgotten) {
 
 TEST(RunwayWarnings, TextHoldsTheBalanceTheRunwayAndTheKey) {
   EXPECT_EQ(runway_warning_text(2.5, "USD", 2.5, "Main", "en"),
-            (RunwayWarningText{"Velaro balance running low",
-                               "Balance $2.50 · ≈ 2 days at the 7-day pace\nKey: Main"}));
+            (RunwayWarningText{"Velaro balance running low", "Balance $2.50 · ≈ 2 days at the 7-day pace\nKey: Main"}));
   EXPECT_EQ(runway_warning_text(0.42, "USD", 0.42, "主账号", "zh-CN"),
             (RunwayWarningText{"Velaro 余额即将用完", "余额 $0.42 · 按近 7 日用量可用不足 1 天\nKey：主账号"}));
 }

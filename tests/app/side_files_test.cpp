@@ -32,7 +32,9 @@ struct SideFile {
 
 const SideFile side_files[] = {
     {window_place_file_name,
-     [](const std::filesystem::path& file, int version) { save_window_place(file, {version, -version}); },
+     [](const std::filesystem::path& file, int version) {
+       save_window_place(file, {version, -version});
+     },
      [](const std::filesystem::path& file) {
        const auto place = load_window_place(file);
        return place ? std::to_string(place->x) + "," + std::to_string(place->y) : std::string("none");
@@ -43,7 +45,8 @@ const SideFile side_files[] = {
      },
      [](const std::filesystem::path& file) {
        std::string text;
-       for (const auto& [profile, mark] : load_runway_warnings(file)) text += profile + "=" + std::to_string(mark) + " ";
+       for (const auto& [profile, mark] : load_runway_warnings(file))
+         text += profile + "=" + std::to_string(mark) + " ";
        return text.empty() ? std::string("none") : text;
      }},
 };
@@ -53,10 +56,7 @@ TEST(SideFiles, AMainFileThatCannotBeReadGivesWayToItsBackup) {
     const char* what;
     std::optional<std::string> main;  // none: no main file
   } damaged[] = {
-      {"missing", std::nullopt},
-      {"empty", ""},
-      {"cut short", "{\n  \"x\": 1"},
-      {"no object", "[1, 2]"},
+      {"missing", std::nullopt},       {"empty", ""}, {"cut short", "{\n  \"x\": 1"}, {"no object", "[1, 2]"},
       {"garbage", "\x01\x02not json"},
   };
   for (const SideFile& side : side_files) {

@@ -188,7 +188,7 @@ std::string http_date_in(std::chrono::seconds from_now) {
 TEST_F(SnapshotCommands, ARateLimitAnswerIsNotAskedAgainBeforeItsRetryAfter) {
   struct Case {
     const char* what;
-    std::function<std::string()> retry_after;  // made when the case runs: a date is of the wall clock
+    std::function<std::string()> retry_after;       // made when the case runs: a date is of the wall clock
     std::chrono::milliseconds still_left_alone_at;  // zero: asked again at once
     std::chrono::milliseconds asked_again_by;
   };

@@ -7,9 +7,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include <asio/system_executor.hpp>
 #include "testing/fake_window.hpp"
 #include "testing/geometry_printing.hpp"
-#include <asio/system_executor.hpp>
 
 #include "app/app_state.hpp"
 #include "testing/temp_folder.hpp"
@@ -40,8 +40,13 @@ class WidgetFixture : public ::testing::Test {
  protected:
   TempFolder folder;
   // Window operations make no blocking calls: the system executor serves.
-  AppState state{WidgetPreferences{}, folder / "preferences.json", ApiKeySettings{}, folder / "api-key-profiles.json",
-                 nullptr,           nullptr,                      asio::system_executor()};
+  AppState state{WidgetPreferences{},
+                 folder / "preferences.json",
+                 ApiKeySettings{},
+                 folder / "api-key-profiles.json",
+                 nullptr,
+                 nullptr,
+                 asio::system_executor()};
   FakeWindowHost host;
   FakeWindow& window = host.window;
 

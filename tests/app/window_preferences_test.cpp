@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "profiles/settings_files.hpp"
 #include "app/preference_commands.hpp"
+#include "profiles/settings_files.hpp"
 #include "testing/queue_event_loop.hpp"
 #include "testing/run_task.hpp"
 #include "widget_fixture.hpp"
@@ -36,8 +36,9 @@ class WindowPreferences : public testing::WidgetFixture {
   }
   Answer lock(bool locked) { return lock(locked, host, state); }
   Answer keep_on_top(bool on_top, testing::FakeWindowHost& on, EventSink& sink, AppState& in) {
-    return answer_of(
-        [&](PreferencesReply reply) { set_widget_always_on_top(on_top, {in, runtime, loop, on}, sink, reply); });
+    return answer_of([&](PreferencesReply reply) {
+      set_widget_always_on_top(on_top, {in, runtime, loop, on}, sink, reply);
+    });
   }
   Answer keep_on_top(bool on_top) { return keep_on_top(on_top, host, events, state); }
   Status store(const WidgetPreferences& sent) { return testing::run_task(runtime, set_preferences(sent, state)); }
@@ -126,15 +127,14 @@ TEST_F(WindowPreferences, FailuresRollTheFileBackAndLeaveMemoryAlone) {
       {"lock: file not writable", Op::Lock, Fault::WriteRefused, "failed to create temporary settings file", false,
        false},
       {"lock: no window", Op::Lock, Fault::NoWindow, "widget window missing", false, false},
-      {"lock: click-through refused", Op::Lock, Fault::WindowRefuses, "failed to toggle click-through", false,
-       false},
+      {"lock: click-through refused", Op::Lock, Fault::WindowRefuses, "failed to toggle click-through", false, false},
       {"lock: preferences lock broken", Op::Lock, Fault::LockBroken, "settings unavailable", false, false},
-      {"lock: refused, and the undo cannot be written", Op::Lock, Fault::UndoRefused,
-       "failed to toggle click-through", true, false},
-      {"lock: lock broken while the window switched", Op::Lock, Fault::LockBrokenDuringRequest,
-       "settings unavailable", true, true},
-      {"on top: file not writable", Op::OnTop, Fault::WriteRefused, "failed to create temporary settings file",
-       false, false},
+      {"lock: refused, and the undo cannot be written", Op::Lock, Fault::UndoRefused, "failed to toggle click-through",
+       true, false},
+      {"lock: lock broken while the window switched", Op::Lock, Fault::LockBrokenDuringRequest, "settings unavailable",
+       true, true},
+      {"on top: file not writable", Op::OnTop, Fault::WriteRefused, "failed to create temporary settings file", false,
+       false},
       {"on top: no window", Op::OnTop, Fault::NoWindow, "widget window missing", false, false},
       {"on top: switch refused", Op::OnTop, Fault::WindowRefuses,
        "failed to toggle always-on-top: window manager said no", false, false},
@@ -147,8 +147,9 @@ TEST_F(WindowPreferences, FailuresRollTheFileBackAndLeaveMemoryAlone) {
   const WidgetPreferences before = preferences(false, true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    AppState fresh{WidgetPreferences{}, folder / c.label / "preferences.json", ApiKeySettings{}, {}, nullptr, nullptr,
-                   asio::system_executor()};
+    AppState fresh{
+        WidgetPreferences{},    folder / c.label / "preferences.json", ApiKeySettings{}, {}, nullptr, nullptr,
+        asio::system_executor()};
     testing::FakeWindowHost fake_host;
     testing::RecordingEventSink sink;
     ASSERT_TRUE(fresh.preferences.replace(before));
@@ -156,18 +157,10 @@ TEST_F(WindowPreferences, FailuresRollTheFileBackAndLeaveMemoryAlone) {
 
     const WindowCall request = c.op == Op::Lock ? WindowCall::IgnorePointer : WindowCall::AlwaysOnTop;
     switch (c.fault) {
-      case Fault::WriteRefused:
-        fs::create_directory(temporary_path(fresh.preferences_path));
-        break;
-      case Fault::NoWindow:
-        fake_host.has_window = false;
-        break;
-      case Fault::WindowRefuses:
-        fake_host.window.refused = {request};
-        break;
-      case Fault::LockBroken:
-        testing::break_lock(fresh.preferences);
-        break;
+      case Fault::WriteRefused: fs::create_directory(temporary_path(fresh.preferences_path)); break;
+      case Fault::NoWindow: fake_host.has_window = false; break;
+      case Fault::WindowRefuses: fake_host.window.refused = {request}; break;
+      case Fault::LockBroken: testing::break_lock(fresh.preferences); break;
       case Fault::UndoRefused:
         fake_host.window.refused = {request};
         fake_host.window.during_call = [&](WindowCall) {
@@ -271,14 +264,34 @@ TEST_F(WindowPreferences, StartUpAppliesTheStoredLockAndAlwaysOnTop) {
     bool on_top_after;
     std::vector<WindowCall> requests;
   } cases[] = {
-      {"defaults: only always-on-top is set", preferences(false, true), false, {}, false, true,
+      {"defaults: only always-on-top is set",
+       preferences(false, true),
+       false,
+       {},
+       false,
+       true,
        {WindowCall::AlwaysOnTop}},
-      {"locked and normal level", preferences(true, false), false, {}, true, false,
+      {"locked and normal level",
+       preferences(true, false),
+       false,
+       {},
+       true,
+       false,
        {WindowCall::IgnorePointer, WindowCall::AlwaysOnTop}},
-      {"a refused lock does not stop always-on-top", preferences(true, false), false, WindowCall::IgnorePointer,
-       false, false, {WindowCall::IgnorePointer, WindowCall::AlwaysOnTop}},
-      {"a refused always-on-top keeps the configured level", preferences(true, false), false,
-       WindowCall::AlwaysOnTop, true, true, {WindowCall::IgnorePointer, WindowCall::AlwaysOnTop}},
+      {"a refused lock does not stop always-on-top",
+       preferences(true, false),
+       false,
+       WindowCall::IgnorePointer,
+       false,
+       false,
+       {WindowCall::IgnorePointer, WindowCall::AlwaysOnTop}},
+      {"a refused always-on-top keeps the configured level",
+       preferences(true, false),
+       false,
+       WindowCall::AlwaysOnTop,
+       true,
+       true,
+       {WindowCall::IgnorePointer, WindowCall::AlwaysOnTop}},
       {"no window: nothing happens", preferences(true, false), true, {}, false, true, {}},
   };
   for (const auto& c : cases) {

@@ -4,9 +4,9 @@
 
 #include <thread>
 
+#include "testing/fake_window.hpp"
 #include "testing/queue_event_loop.hpp"
 #include "testing/state_fixture.hpp"
-#include "testing/fake_window.hpp"
 
 namespace velaro {
 namespace {
@@ -160,7 +160,6 @@ TEST_F(Dispatcher, SynchronousCommandsAnswerWhileARefreshWaits) {
   EXPECT_TRUE((*first)->ok && (*second)->ok);
   EXPECT_EQ(service.requests(), 2u);
 }
-
 
 // Commands that wait for the service take their turn in the order the page
 // sent them: adds sent one after another end in the list in that order, on a

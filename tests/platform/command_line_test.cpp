@@ -55,9 +55,9 @@ TEST(CommandLineTest, ParsesEachOptionAndRefusesTheRest) {
 }
 
 TEST(CommandLineTest, SocketWordsNameEveryRequestAndNothingElse) {
-  for (const LaunchRequest request : {LaunchRequest::start, LaunchRequest::show, LaunchRequest::hide,
-                                      LaunchRequest::toggle, LaunchRequest::refresh, LaunchRequest::unlock,
-                                      LaunchRequest::quit}) {
+  for (const LaunchRequest request :
+       {LaunchRequest::start, LaunchRequest::show, LaunchRequest::hide, LaunchRequest::toggle, LaunchRequest::refresh,
+        LaunchRequest::unlock, LaunchRequest::quit}) {
     EXPECT_EQ(request_from_word(request_word(request)), request) << request_word(request);
   }
   EXPECT_EQ(request_word(LaunchRequest::quit), "quit");

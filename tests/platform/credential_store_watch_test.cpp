@@ -17,9 +17,9 @@ namespace velaro {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::iterate_until;
 using testing::KeyringDaemon;
 using testing::PrivateBus;
-using testing::iterate_until;
 
 constexpr const char* secrets = "org.freedesktop.secrets";
 constexpr const char* secrets_path = "/org/freedesktop/secrets";
@@ -64,9 +64,9 @@ void set_locked(GDBusConnection* bus, const std::string& collection, bool locked
   const gchar* session = nullptr;
   g_variant_get(opened, "(v&o)", &output, &session);
   constexpr std::string_view password = "test-password";
-  GVariant* secret = g_variant_new(
-      "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
+  GVariant* secret =
+      g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
   if (GVariant* reply = call(bus, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
                              "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", collection.c_str(), secret))) {
     g_variant_unref(reply);
@@ -106,12 +106,11 @@ TEST(CredentialStoreWatch, LockAndUnlockAreReportedAndOtherSendersAreNot) {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
   ASSERT_NE(stranger, nullptr);
-  g_dbus_connection_emit_signal(stranger, nullptr, collection.c_str(), "org.freedesktop.DBus.Properties",
-                                "PropertiesChanged",
-                                g_variant_new("(sa{sv}as)", "org.freedesktop.Secret.Collection", nullptr, nullptr),
-                                nullptr);
-  g_dbus_connection_emit_signal(stranger, nullptr, secrets_path, "org.freedesktop.Secret.Service",
-                                "CollectionChanged", g_variant_new("(o)", collection.c_str()), nullptr);
+  g_dbus_connection_emit_signal(
+      stranger, nullptr, collection.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged",
+      g_variant_new("(sa{sv}as)", "org.freedesktop.Secret.Collection", nullptr, nullptr), nullptr);
+  g_dbus_connection_emit_signal(stranger, nullptr, secrets_path, "org.freedesktop.Secret.Service", "CollectionChanged",
+                                g_variant_new("(o)", collection.c_str()), nullptr);
   g_dbus_connection_flush_sync(stranger, nullptr, nullptr);
   iterate_until([] { return false; }, 700ms);
   EXPECT_EQ(changes, 1);

@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "platform/linux/secret_service_backend.hpp"
 #include "app/key_profiles.hpp"
-#include "profiles/settings_files.hpp"
 #include "app/snapshot_commands.hpp"
+#include "platform/linux/secret_service_backend.hpp"
+#include "profiles/settings_files.hpp"
 #include "testing/state_fixture.hpp"
 
 namespace velaro {
@@ -20,8 +20,7 @@ class KeyProfilesOnKeyring : public testing::StateFixture {
     if (!std::getenv("VELARO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/with-test-session.sh";
     state = make_state(keyring);
   }
-  std::shared_ptr<SecretServiceBackend> keyring =
-      std::make_shared<SecretServiceBackend>();
+  std::shared_ptr<SecretServiceBackend> keyring = std::make_shared<SecretServiceBackend>();
 
   ReadOutcome stored(const std::string& id) { return keyring->read(credential_service, profile_account(id)); }
 };

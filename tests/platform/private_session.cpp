@@ -35,11 +35,12 @@ std::optional<Spawned> spawn(const std::vector<std::string>& arguments, const st
   Spawned child;
   GError* error = nullptr;
   GPid pid = 0;
-  const gboolean ok = g_spawn_async_with_pipes(
-      nullptr, argv.data(), envp, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                               (quiet ? G_SPAWN_STDERR_TO_DEV_NULL : 0)), nullptr,
-      nullptr, &pid, want_stdin ? &child.stdin_fd : nullptr, want_stdout ? &child.stdout_fd : nullptr, nullptr,
-      &error);
+  const gboolean ok =
+      g_spawn_async_with_pipes(nullptr, argv.data(), envp,
+                               static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                        (quiet ? G_SPAWN_STDERR_TO_DEV_NULL : 0)),
+                               nullptr, nullptr, &pid, want_stdin ? &child.stdin_fd : nullptr,
+                               want_stdout ? &child.stdout_fd : nullptr, nullptr, &error);
   g_strfreev(envp);
   if (!ok) {
     ADD_FAILURE() << "cannot start " << arguments[0] << ": " << error->message;
@@ -108,9 +109,9 @@ bool wait_for_name_owner(const char* name, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   bool owned = false;
   while (!owned && Clock::now() < deadline) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
     if (reply != nullptr) {
       gboolean has_owner = FALSE;
       g_variant_get(reply, "(b)", &has_owner);
@@ -152,14 +153,16 @@ PrivateBus::PrivateBus() {
   write_text(config,
              "<busconfig>\n"
              "  <type>session</type>\n"
-             "  <listen>unix:dir=" + folder_.path().string() + "</listen>\n"
-             "  <auth>EXTERNAL</auth>\n"
-             "  <policy context=\"default\">\n"
-             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-             "    <allow eavesdrop=\"true\"/>\n"
-             "    <allow own=\"*\"/>\n"
-             "  </policy>\n"
-             "</busconfig>\n");
+             "  <listen>unix:dir=" +
+                 folder_.path().string() +
+                 "</listen>\n"
+                 "  <auth>EXTERNAL</auth>\n"
+                 "  <policy context=\"default\">\n"
+                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                 "    <allow eavesdrop=\"true\"/>\n"
+                 "    <allow own=\"*\"/>\n"
+                 "  </policy>\n"
+                 "</busconfig>\n");
   auto child = spawn({"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()}, {}, false,
                      true, /*quiet=*/true);  // it complains that it may not raise its file limit
   if (!child) return;
@@ -173,12 +176,12 @@ KeyringDaemon::KeyringDaemon(const std::string& bus_address) {
   const auto home = folder_.path();
   std::filesystem::create_directories(home / "run");
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-  auto child = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
-                      "--control-directory=" + (home / "control").string()},
-                     {"DBUS_SESSION_BUS_ADDRESS", bus_address, "HOME", home.string(), "XDG_DATA_HOME",
-                      (home / "data").string(), "XDG_CONFIG_HOME", (home / "config").string(), "XDG_RUNTIME_DIR",
-                      (home / "run").string()},
-                     true, false);
+  auto child =
+      spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+             "--control-directory=" + (home / "control").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_address, "HOME", home.string(), "XDG_DATA_HOME", (home / "data").string(),
+             "XDG_CONFIG_HOME", (home / "config").string(), "XDG_RUNTIME_DIR", (home / "run").string()},
+            true, false);
   if (!child) return;
   daemon_ = ChildProcess(child->pid);
   constexpr std::string_view password = "test-password";

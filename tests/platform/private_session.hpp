@@ -31,7 +31,9 @@ bool iterate_until(Done done, std::chrono::milliseconds timeout = std::chrono::s
 }
 
 // Runs the default main context for `time`: room for what must not happen.
-inline void let_time_pass(std::chrono::milliseconds time) { iterate_until([] { return false; }, time); }
+inline void let_time_pass(std::chrono::milliseconds time) {
+  iterate_until([] { return false; }, time);
+}
 
 // A connection of its own to the bus at `address`, for a stand-in service or
 // a peer that only pretends to be one; null when the bus refuses it.

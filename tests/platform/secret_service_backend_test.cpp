@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, SecretServiceAbsentTest,
                          ::testing::Values(AbsentStore::bus_without_keyring, AbsentStore::unreachable_bus),
                          [](const auto& case_info) {
                            return case_info.param == AbsentStore::bus_without_keyring ? "BusWithoutKeyring"
-                                                                                 : "UnreachableBus";
+                                                                                      : "UnreachableBus";
                          });
 
 // A keyring that owns its bus name but has stopped answering.
@@ -336,8 +336,7 @@ TEST_F(SecretServiceHungTest, ServiceThatNeverAnswersFailsAtTheDeadline) {
   const auto note = [&](Clock::time_point began) {
     const double ms = milliseconds_since(began);
     double seen = slowest_ms.load();
-    while (ms > seen && !slowest_ms.compare_exchange_weak(seen, ms)) {
-    }
+    while (ms > seen && !slowest_ms.compare_exchange_weak(seen, ms)) {}
   };
   const auto together = Clock::now();
   std::thread reader([&] {

@@ -24,9 +24,9 @@ namespace velaro {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::PrivateBus;
 using testing::iterate_until;
 using testing::let_time_pass;
+using testing::PrivateBus;
 
 constexpr const char* session_path = "/org/freedesktop/login1/session/c2";
 
@@ -151,8 +151,7 @@ class StandInLogind {
       found = g_strcmp0(id, "auto") == 0 || g_strcmp0(id, "c2") == 0;
     }
     if (!found) {
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.login1.NoSessionForPID",
-                                                 "no session");
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.login1.NoSessionForPID", "no session");
       return;
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", session_path));
@@ -226,12 +225,9 @@ class PresenceBuses {
 
 std::string name_of(PresenceChange change) {
   switch (change) {
-    case PresenceChange::none:
-      return "none";
-    case PresenceChange::went_away:
-      return "away";
-    case PresenceChange::came_back:
-      return "back";
+    case PresenceChange::none: return "none";
+    case PresenceChange::went_away: return "away";
+    case PresenceChange::came_back: return "back";
   }
   return "?";
 }

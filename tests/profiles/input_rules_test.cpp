@@ -26,7 +26,10 @@ TEST(ValidateProfileName, TrimsAndCountsCodePoints) {
       {"only spaces", "    ", std::nullopt},
       {"empty", "", std::nullopt},
       {"tab inside", "a\tb", std::nullopt},
-      {"DEL inside", "a\x7F" "b", std::nullopt},
+      {"DEL inside",
+       "a\x7F"
+       "b",
+       std::nullopt},
       {"C1 control inside", "a\u0085b", std::nullopt},
       {"spaces inside kept", "  my  key  ", "my  key"},
       {"ideographic spaces around", "\u3000名字\u3000", "名字"},
@@ -57,7 +60,8 @@ TEST(ValidateApiKey, TrimsAndAllowsOnlyVisibleAscii) {
       {"tab inside", "sk-1234\t5678", std::nullopt},
       {"2048 bytes", repeat("k", 2048), repeat("k", 2048)},
       {"2049 bytes", repeat("k", 2049), std::nullopt},
-      {"every visible character", "!~\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}", "!~\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}"},
+      {"every visible character", "!~\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}",
+       "!~\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}"},
   };
   for (const auto& c : cases) {
     const auto result = validate_api_key(c.input);

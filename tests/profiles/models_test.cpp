@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace velaro {
 namespace {
 
@@ -71,8 +70,9 @@ TEST(BalanceSnapshot, NotConnectedIsDatedByTheServiceDay) {
 }
 
 TEST(ApiKeySettingsJson, PrettyFormHasTwoSpacesAndNoFinalNewline) {
-  ApiKeySettings settings{"67e55044-10b1-426f-9247-bb680e5fe0c8",
-                          {{"67e55044-10b1-426f-9247-bb680e5fe0c8", "工作", "2025-01-01T00:00:00+00:00", std::nullopt}}};
+  ApiKeySettings settings{
+      "67e55044-10b1-426f-9247-bb680e5fe0c8",
+      {{"67e55044-10b1-426f-9247-bb680e5fe0c8", "工作", "2025-01-01T00:00:00+00:00", std::nullopt}}};
   EXPECT_EQ(pretty_json(settings),
             "{\n"
             "  \"activeProfileId\": \"67e55044-10b1-426f-9247-bb680e5fe0c8\",\n"
@@ -94,7 +94,8 @@ TEST(OtherRecordsJson, KeyOrder) {
   EXPECT_EQ(compact_json(ConnectionState{}), R"({"connected":false,"activeProfileId":null})");
   ApiKeyMutationResult result{ApiKeySettings{}, BalanceSnapshot::failure("x", "y", march31)};
   const std::string text = compact_json(result);
-  EXPECT_TRUE(text.starts_with(R"({"settings":{"activeProfileId":null,"profiles":[]},"snapshot":{"balance":null,)")) << text;
+  EXPECT_TRUE(text.starts_with(R"({"settings":{"activeProfileId":null,"profiles":[]},"snapshot":{"balance":null,)"))
+      << text;
 }
 
 struct PreferencesCase {
@@ -131,8 +132,9 @@ TEST(ReadWidgetPreferences, RequiresLockedAndDefaultsTheRest) {
 }
 
 TEST(WidgetPreferences, NormalizedKeepsOnlyTheTwoLanguages) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"zh-CN", "zh-CN"}, {"en", "en"}, {"fr", "zh-CN"}, {"EN", "zh-CN"}, {"en-US", "zh-CN"}, {"", "zh-CN"}, {"zh-cn", "zh-CN"}};
+  const std::pair<const char*, const char*> cases[] = {{"zh-CN", "zh-CN"}, {"en", "en"},       {"fr", "zh-CN"},
+                                                       {"EN", "zh-CN"},    {"en-US", "zh-CN"}, {"", "zh-CN"},
+                                                       {"zh-cn", "zh-CN"}};
   for (const auto& [in, out] : cases) {
     WidgetPreferences p{true, false, true, in};
     const auto n = std::move(p).normalized();

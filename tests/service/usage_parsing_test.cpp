@@ -57,8 +57,8 @@ TEST(ParseSnapshot, ReadsAGoodAnswer) {
 
 struct Edit {
   const char* label;
-  const char* pointer;  // JSON pointer to change in the good answer
-  std::optional<json> value;  // none removes the key
+  const char* pointer;                    // JSON pointer to change in the good answer
+  std::optional<json> value;              // none removes the key
   std::optional<StatusMessage> expected;  // none: reads fine
 };
 
@@ -198,16 +198,16 @@ TEST(ParseSnapshot, SumsThatOverflowAreAFormatChange) {
 
 TEST(FiniteNonnegative, AcceptsOnlyUsableAmounts) {
   const json values = json::parse(R"([0, -0.0, 1.5, 18446744073709551615, -1, "1", null, true])");
-  const std::optional<double> expected[] = {0.0, -0.0, 1.5, 18446744073709551615.0, std::nullopt,
-                                            std::nullopt, std::nullopt, std::nullopt};
+  const std::optional<double> expected[] = {0.0,          -0.0,         1.5,          18446744073709551615.0,
+                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(finite_nonnegative(&values[i]), expected[i]) << i;
   EXPECT_EQ(finite_nonnegative(nullptr), std::nullopt);
 }
 
 TEST(NonnegativeInteger, AcceptsOnlyPlainIntegersThatFit) {
   const json values = *decode_strict_json(R"([0, 7, 18446744073709551615, 18446744073709551616, 5.0, 5e0, -1, "7"])");
-  const std::optional<std::uint64_t> expected[] = {0u, 7u, 18446744073709551615ull, std::nullopt,
-                                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  const std::optional<std::uint64_t> expected[] = {
+      0u, 7u, 18446744073709551615ull, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(nonnegative_integer(&values[i]), expected[i]) << i;
 }
 
@@ -220,7 +220,8 @@ TEST(HttpFailure, BodyCodeWinsThenStatus) {
   } cases[] = {
       {401, R"({"code":"INVALID_API_KEY"})", "invalid_key", "API Key is invalid."},
       {500, R"({"error":{"code":"user_inactive"}})", "key_disabled", "API Key is disabled."},
-      {403, R"({"code":"SOMETHING","error":{"code":"USER_INACTIVE"}})", "access_denied", "Current IP is not allowed by this API Key."},
+      {403, R"({"code":"SOMETHING","error":{"code":"USER_INACTIVE"}})", "access_denied",
+       "Current IP is not allowed by this API Key."},
       {500, R"({"code":"ACCESS_DENIED"})", "access_denied", "Current IP is not allowed by this API Key."},
       {503, R"({"code":"Api_Key_Disabled"})", "key_disabled", "API Key is disabled."},
       {418, R"({"code":"USER_NOT_FOUND"})", "invalid_key", "API Key is invalid."},
@@ -236,7 +237,8 @@ TEST(HttpFailure, BodyCodeWinsThenStatus) {
   for (const auto& c : cases) {
     const auto parsed = c.body ? decode_strict_json(c.body) : std::nullopt;
     const auto result = http_failure(c.status, parsed ? &*parsed : nullptr);
-    EXPECT_EQ(result, (StatusMessage{c.expected_status, c.expected_message})) << c.status << " " << (c.body ? c.body : "");
+    EXPECT_EQ(result, (StatusMessage{c.expected_status, c.expected_message}))
+        << c.status << " " << (c.body ? c.body : "");
   }
 }
 

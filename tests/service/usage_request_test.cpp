@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
-#include <fstream>
 #include <latch>
 #include <mutex>
 #include <thread>
@@ -188,16 +188,20 @@ TEST_F(UsageRequest, SendsExactlyTheExpectedRequest) {
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0], "GET /v1/usage?days=31&timezone=Asia%2FShanghai HTTP/1.1\r\n"
-                         "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-                         "user-agent: VelaroBalanceFloat/0.1\r\n"
-                         "authorization: Bearer sk-test-key-1234\r\n"
-                         "accept: application/json");
+  EXPECT_EQ(requests[0],
+            "GET /v1/usage?days=31&timezone=Asia%2FShanghai HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(server.port()) +
+                "\r\n"
+                "user-agent: VelaroBalanceFloat/0.1\r\n"
+                "authorization: Bearer sk-test-key-1234\r\n"
+                "accept: application/json");
 }
 
 TEST_F(UsageRequest, KeyThatCannotBeAHeaderIsNeverSent) {
   TlsTestServer server(TestPki::shared().loopback, respond(200, good_answer));
-  for (const std::string& key : {std::string("sk-line\nfeed"), std::string("sk-del\x7Fkey"), std::string("sk-nul\0key", 10)}) {
+  for (const std::string& key :
+       {std::string("sk-line\nfeed"), std::string("sk-del\x7Fkey"), std::string("sk-nul\0key", 10)}) {
     expect_status(fetch(server, key), "invalid_key", "API Key format is invalid.");
   }
   EXPECT_EQ(server.connections(), 0);
@@ -498,11 +502,10 @@ TEST(CurlHttpClient, CancellationEndsTransfersInFlightAndRefusesNewOnes) {
 
     auto outcome = std::make_shared<std::promise<std::optional<HttpResponse>>>();
     auto answered = outcome->get_future();
-    runtime.spawn<std::optional<HttpResponse>>(
-        (*client)->get(holding.base_address() + "/v1/usage", {}),
-        [outcome](std::optional<std::optional<HttpResponse>> response) {
-          outcome->set_value(response ? std::move(*response) : std::nullopt);
-        });
+    runtime.spawn<std::optional<HttpResponse>>((*client)->get(holding.base_address() + "/v1/usage", {}),
+                                               [outcome](std::optional<std::optional<HttpResponse>> response) {
+                                                 outcome->set_value(response ? std::move(*response) : std::nullopt);
+                                               });
     if (after_request_arrived) arrived.wait();
     cancellation->cancel();
     // Only the cancellation can end it this soon: the server holds it 20 s, the limit is 60 s.

@@ -71,17 +71,12 @@ void stand_in_network_monitor_init(StandInNetworkMonitor* monitor) { monitor->av
 void stand_in_network_monitor_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   const auto* monitor = reinterpret_cast<StandInNetworkMonitor*>(object);
   switch (id) {
-    case available_property:
-      g_value_set_boolean(value, monitor->available);
-      break;
-    case metered_property:
-      g_value_set_boolean(value, FALSE);
-      break;
+    case available_property: g_value_set_boolean(value, monitor->available); break;
+    case metered_property: g_value_set_boolean(value, FALSE); break;
     case connectivity_property:
       g_value_set_enum(value, monitor->available ? G_NETWORK_CONNECTIVITY_FULL : G_NETWORK_CONNECTIVITY_LOCAL);
       break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
   }
 }
 
@@ -123,10 +118,10 @@ class StandInLogind {
     logind_ = connect_to_bus(bus_.address());
     impostor_ = connect_to_bus(bus_.address());
     if (!logind_ || !impostor_) return;
-    GVariant* reply = g_dbus_connection_call_sync(
-        logind_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.login1", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(logind_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 0u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (!reply) return;
     g_variant_unref(reply);
     started_ = true;
@@ -144,7 +139,9 @@ class StandInLogind {
 
   // The subscription is made once the watcher's bus connection is up, which
   // takes a few milliseconds on a local bus; the margin is for a busy machine.
-  static void let_the_watcher_subscribe() { iterate_until([] { return false; }, std::chrono::seconds(1)); }
+  static void let_the_watcher_subscribe() {
+    iterate_until([] { return false; }, std::chrono::seconds(1));
+  }
 
  private:
   static void emit(GDBusConnection* sender, bool going_to_sleep) {

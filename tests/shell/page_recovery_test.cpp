@@ -11,8 +11,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct End {
-  std::chrono::seconds at;            // since the first start
-  std::chrono::seconds wait;          // before the page loads again
+  std::chrono::seconds at;    // since the first start
+  std::chrono::seconds wait;  // before the page loads again
   bool told = false;
 };
 
@@ -42,16 +42,39 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ends_a_minute_apart_never_wait", {{0s, 0s}, {60s, 0s}, {120s, 0s}, {180s, 0s}}},
         // After a wait the count starts afresh; the next wait of the same
         // streak is twice as long, and is not said again.
-        Case{"a_loop_waits_longer_each_time",
-             {{0s, 0s}, {1s, 0s}, {2s, 30s, true}, {33s, 0s}, {34s, 0s}, {35s, 60s}, {96s, 0s}, {97s, 0s}, {98s, 120s}}},
+        Case{
+            "a_loop_waits_longer_each_time",
+            {{0s, 0s}, {1s, 0s}, {2s, 30s, true}, {33s, 0s}, {34s, 0s}, {35s, 60s}, {96s, 0s}, {97s, 0s}, {98s, 120s}}},
         Case{"the_wait_stops_growing",
-             {{0s, 0s},    {1s, 0s},    {2s, 30s, true}, {40s, 0s},   {41s, 0s},   {42s, 60s},  {110s, 0s},
-              {111s, 0s},  {112s, 120s}, {240s, 0s},      {241s, 0s},  {242s, 240s}, {490s, 0s}, {491s, 0s},
-              {492s, 480s}, {960s, 0s},  {961s, 0s},      {962s, 480s}}},
+             {{0s, 0s},
+              {1s, 0s},
+              {2s, 30s, true},
+              {40s, 0s},
+              {41s, 0s},
+              {42s, 60s},
+              {110s, 0s},
+              {111s, 0s},
+              {112s, 120s},
+              {240s, 0s},
+              {241s, 0s},
+              {242s, 240s},
+              {490s, 0s},
+              {491s, 0s},
+              {492s, 480s},
+              {960s, 0s},
+              {961s, 0s},
+              {962s, 480s}}},
         // A page that stayed up long enough starts the next streak with the
         // first wait; the message was said once for the whole run.
         Case{"a_recovered_page_starts_with_the_first_wait",
-             {{0s, 0s}, {1s, 0s}, {2s, 30s, true}, {33s, 0s}, {34s, 0s}, {35s, 60s}, {1000s, 0s}, {1001s, 0s},
+             {{0s, 0s},
+              {1s, 0s},
+              {2s, 30s, true},
+              {33s, 0s},
+              {34s, 0s},
+              {35s, 60s},
+              {1000s, 0s},
+              {1001s, 0s},
               {1002s, 30s}}}),
     [](const auto& case_info) { return case_info.param.name; });
 

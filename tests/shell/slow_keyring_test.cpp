@@ -100,8 +100,8 @@ TEST_F(SlowKeyring, TheEventLoopNeverWaitsAndCachedAnswersComeAtOnce) {
   }
   // The keyring alone would hold it 2 s; a busy machine may hold it a little.
   EXPECT_LT(meter.longest(), 1s) << "the event loop stalled for "
-                                    << std::chrono::duration_cast<std::chrono::milliseconds>(meter.longest()).count()
-                                    << " ms";
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(meter.longest()).count()
+                                 << " ms";
   EXPECT_EQ(cached.status, "ok");
 }
 
@@ -143,8 +143,8 @@ TEST_F(SlowKeyring, APreferenceWriteHeldByTheDiskNeverStallsTheEventLoop) {
                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(meter.longest()).count()));
   EXPECT_LT(answered["get_preferences"] - sent, 1500ms) << "reading the preferences waited for the disk";
   EXPECT_LT(meter.longest(), 1s) << "the event loop stalled for "
-                                    << std::chrono::duration_cast<std::chrono::milliseconds>(meter.longest()).count()
-                                    << " ms";
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(meter.longest()).count()
+                                 << " ms";
   // Replies come in the order the changes were asked; the held write failed,
   // the two after it landed, the last one last.
   std::vector<std::string> order;
@@ -169,17 +169,16 @@ TEST_F(SlowKeyring, TheLegacyKeyMovesWhileTheEventLoopTurns) {
   StallMeter meter;
   const auto started = Clock::now();
   dispatcher.hold_commands();
-  runtime.spawn<Status>(migrate_legacy_key(*state), [this](std::optional<Status>) {
-    loop.post([this] { dispatcher.release_held_commands(); });
-  });
+  runtime.spawn<Status>(migrate_legacy_key(*state),
+                        [this](std::optional<Status>) { loop.post([this] { dispatcher.release_held_commands(); }); });
   send("list_api_key_profiles");
   send("get_preferences");
   ASSERT_TRUE(run_loop_until_answered(2));
 
   EXPECT_GE(answered["list_api_key_profiles"] - started, 2s) << "the keyring was not slow: the test shows nothing";
   EXPECT_LT(meter.longest(), 1s) << "the event loop stalled for "
-                                    << std::chrono::duration_cast<std::chrono::milliseconds>(meter.longest()).count()
-                                    << " ms";
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(meter.longest()).count()
+                                 << " ms";
   RecordProperty("longest_stall_ms",
                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(meter.longest()).count()));
   ASSERT_EQ(replies.size(), 2u);

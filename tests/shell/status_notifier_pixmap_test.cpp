@@ -23,7 +23,10 @@ TEST(StatusNotifierPixmapTest, PixelsBecomeArgbInNetworkOrder) {
       // last row ends without it.
       {"padded rows",
        {1, 2, 3, 4, 5, 6, 0xee, 0xee, 7, 8, 9, 10, 11, 12},
-       2, 2, 8, 3,
+       2,
+       2,
+       8,
+       3,
        {0xff, 1, 2, 3, 0xff, 4, 5, 6, 0xff, 7, 8, 9, 0xff, 10, 11, 12}},
   };
   for (const Case& c : cases) {

@@ -51,6 +51,6 @@ GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*
 
 int main() {
   static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
-  return velaro::testing::serve_on_session_bus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                               introspection, vtable);
+  return velaro::testing::serve_on_session_bus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", introspection,
+                                               vtable);
 }

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <vector>
 
-#include "profiles/settings_files.hpp"
 #include "app/app_state.hpp"
+#include "profiles/settings_files.hpp"
 #include "testing/fake_credentials.hpp"
-#include "testing/temp_folder.hpp"
 #include "testing/fake_window.hpp"
 #include "testing/queue_event_loop.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace velaro {
 namespace {
@@ -163,9 +163,9 @@ TEST_F(TrayMenuTest, LanguageSwitchesBackAndForthAndTellsThePage) {
 TEST_F(TrayMenuTest, AFailedWriteStillSwitchesMemoryMenuAndPage) {
   // A file where the folder should be: every write fails.
   std::ofstream(folder / "blocked") << "file";
-  state = std::make_unique<AppState>(WidgetPreferences{}, folder / "blocked" / "preferences.json", ApiKeySettings{},
-                                     folder / "blocked" / "api-key-profiles.json", nullptr, nullptr,
-                                     runtime.blocking());
+  state =
+      std::make_unique<AppState>(WidgetPreferences{}, folder / "blocked" / "preferences.json", ApiKeySettings{},
+                                 folder / "blocked" / "api-key-profiles.json", nullptr, nullptr, runtime.blocking());
   TrayMenu tray = menu();
   tray.add_view(view);
   tray.on_item("language", view);

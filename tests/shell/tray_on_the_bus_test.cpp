@@ -129,8 +129,8 @@ struct MenuEntry {
 std::vector<MenuEntry> menu_entries(GDBusConnection* bus, const std::string& item) {
   std::vector<MenuEntry> entries;
   const char* no_names[] = {nullptr};
-  GVariant* reply = call(bus, item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                         g_variant_new("(ii^as)", 0, -1, no_names));
+  GVariant* reply =
+      call(bus, item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, no_names));
   if (!reply) return entries;
   GVariant* children = nullptr;
   g_variant_get(reply, "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
@@ -214,8 +214,12 @@ class TrayOnTheBusTest : public ::testing::Test {
   FakeShellWindow shell_window;
   FakeAutostart autostart;
   AsyncRuntime runtime{1, 1};
-  AppState state{WidgetPreferences{false, true, false, "en"}, folder / "preferences.json", ApiKeySettings{},
-                 folder / "api-key-profiles.json", nullptr, std::make_shared<testing::FakeCredentials>(),
+  AppState state{WidgetPreferences{false, true, false, "en"},
+                 folder / "preferences.json",
+                 ApiKeySettings{},
+                 folder / "api-key-profiles.json",
+                 nullptr,
+                 std::make_shared<testing::FakeCredentials>(),
                  runtime.blocking()};
   GlibEventLoop answers;
   TrayMenu rules{TrayContext{&state, &runtime, answers, windows, shell_window, events, autostart, [] {}}};
@@ -348,7 +352,7 @@ ToolTip tooltip(GDBusConnection* bus, const std::string& item) {
 // The item's signals as the panel receives them, from its making to its end.
 struct ItemSignals {
   std::vector<std::pair<std::string, std::string>> labels;  // XAyatanaNewLabel
-  int tooltips = 0;                                          // NewToolTip
+  int tooltips = 0;                                         // NewToolTip
 
   ItemSignals(GDBusConnection* bus, const std::string& item)
       : bus_(bus),
@@ -418,8 +422,8 @@ TEST_F(TrayOnTheBusTest, TheLabelAndTooltipFollowTheReadingsAndTheLanguage) {
   // failed reading shows its status, never the last figure.
   read_on_a_worker(state, "p2", reading(99, "ok"));
   read_on_a_worker(state, "p1", reading(std::nullopt, "invalid_key"));
-  ASSERT_TRUE(iterate_until(
-      [&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel") == "Invalid API Key"; }));
+  ASSERT_TRUE(
+      iterate_until([&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel") == "Invalid API Key"; }));
   EXPECT_EQ(tooltip(panel_watcher->bus(), item).title, "Invalid API Key");
 
   // The language item of the menu redraws the label at once.
@@ -427,8 +431,8 @@ TEST_F(TrayOnTheBusTest, TheLabelAndTooltipFollowTheReadingsAndTheLanguage) {
   ASSERT_EQ(entries.size(), tray_item_count);
   ASSERT_TRUE(call(panel_watcher->bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
                    g_variant_new("(isvu)", entries[5].id, "clicked", g_variant_new_int32(0), 0u)));
-  ASSERT_TRUE(iterate_until(
-      [&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel") == "API Key 无效"; }));
+  ASSERT_TRUE(
+      iterate_until([&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel") == "API Key 无效"; }));
   tip = tooltip(panel_watcher->bus(), item);
   EXPECT_EQ(tip.title, "API Key 无效");
   EXPECT_EQ(tip.body.rfind("请检查 Key 是否完整", 0), 0u) << tip.body;
@@ -499,7 +503,6 @@ TEST_F(TrayOnTheBusTest, WithoutAnActiveProfileThePanelSaysNotConnected) {
   EXPECT_EQ(tooltip(panel_watcher->bus(), item).body, "请输入 Velaro API Key。");
 }
 
-
 // "16:05" for an RFC 3339 time in the machine's own zone, as a person reads the clock.
 std::string local_clock(const std::string& rfc3339) {
   GDateTime* time = g_date_time_new_from_iso8601(rfc3339.c_str(), nullptr);
@@ -536,8 +539,8 @@ TEST_F(TrayOnTheBusTest, APassingFailureKeepsTheLastFiguresMarkedStale) {
   ASSERT_TRUE(iterate_until([&] { return label() == "$24.9"; })) << label();
   ASSERT_TRUE(iterate_until([&] { return seen.tooltips == 1; }));
 
-  read_on_a_worker(state, p1,
-                   BalanceSnapshot::failure("unavailable", "Network unavailable. It will retry automatically.", Date{}));
+  read_on_a_worker(
+      state, p1, BalanceSnapshot::failure("unavailable", "Network unavailable. It will retry automatically.", Date{}));
   ASSERT_TRUE(iterate_until([&] { return seen.tooltips == 2; })) << "the failed reading reached the panel";
   EXPECT_EQ(label(), "$24.9") << "the orb's figure, dimmed, not the failure's word";
   ToolTip tip = tooltip(panel_watcher->bus(), item);
@@ -547,8 +550,8 @@ TEST_F(TrayOnTheBusTest, APassingFailureKeepsTheLastFiguresMarkedStale) {
 
   // Another key's failure never borrows this key's figures.
   commit_on_a_worker(state, on_p2);
-  read_on_a_worker(state, p2,
-                   BalanceSnapshot::failure("unavailable", "Network unavailable. It will retry automatically.", Date{}));
+  read_on_a_worker(
+      state, p2, BalanceSnapshot::failure("unavailable", "Network unavailable. It will retry automatically.", Date{}));
   ASSERT_TRUE(iterate_until([&] { return label() == "Temporarily unavailable"; })) << label();
   EXPECT_EQ(tooltip(panel_watcher->bus(), item).title, "Temporarily unavailable");
 }
@@ -557,7 +560,8 @@ TEST_F(TrayOnTheBusTest, APassingFailureKeepsTheLastFiguresMarkedStale) {
 // though no new reading comes.
 TEST_F(TrayOnTheBusTest, StaleFiguresLeaveThePanelWhenTheyExpire) {
   const std::string p1 = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-  ASSERT_TRUE(state.key_settings.replace(ApiKeySettings{p1, {{p1, "Work", "2026-07-14T08:00:00+00:00", std::nullopt}}}));
+  ASSERT_TRUE(
+      state.key_settings.replace(ApiKeySettings{p1, {{p1, "Work", "2026-07-14T08:00:00+00:00", std::nullopt}}}));
   const std::string item = show_panel_balance();
   ASSERT_FALSE(item.empty());
   const auto label = [&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel"); };
@@ -565,8 +569,8 @@ TEST_F(TrayOnTheBusTest, StaleFiguresLeaveThePanelWhenTheyExpire) {
   BalanceSnapshot good = reading(24.86, "ok");
   good.updated_at = rfc3339_utc(std::chrono::system_clock::now() - 30min + 2s);
   read_on_a_worker(state, p1, good);
-  read_on_a_worker(state, p1,
-                   BalanceSnapshot::failure("unavailable", "Network unavailable. It will retry automatically.", Date{}));
+  read_on_a_worker(
+      state, p1, BalanceSnapshot::failure("unavailable", "Network unavailable. It will retry automatically.", Date{}));
   ASSERT_TRUE(iterate_until([&] { return label() == "$24.9"; })) << label();
   EXPECT_TRUE(iterate_until([&] { return label() == "Data expired"; }, 10s))
       << "the expired figures stayed: " << label();

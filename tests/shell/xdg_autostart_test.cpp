@@ -165,8 +165,8 @@ TEST(XdgAutostart, TheCheckAtStartKeepsRightEntriesAndRewritesStaleOnes) {
        true, false},
       {"stale but turned off", entry_with("\"" + gone.string() + "\"", "X-GNOME-Autostart-enabled=false\n"), false,
        AutostartCheck::off, false, false, true},
-      {"stale but hidden", entry_with("\"" + gone.string() + "\"", "Hidden=true\n"), false, AutostartCheck::off,
-       false, false, true},
+      {"stale but hidden", entry_with("\"" + gone.string() + "\"", "Hidden=true\n"), false, AutostartCheck::off, false,
+       false, true},
       {"no Exec at all", "[Desktop Entry]\nType=Application\nName=Velaro Balance Float\n", false,
        AutostartCheck::rewritten, false, true, false},
   };
@@ -193,8 +193,8 @@ TEST(XdgAutostart, TheCheckAtStartKeepsRightEntriesAndRewritesStaleOnes) {
     } else if (c.entry_unchanged) {
       EXPECT_EQ(read_text(autostart.entry_path()), before);
     } else {
-      EXPECT_EQ(exec_line(autostart.entry_path()), "Exec=" + (c.program_in_path ? std::string(program_name)
-                                                                                 : quoted_program_exec));
+      EXPECT_EQ(exec_line(autostart.entry_path()),
+                "Exec=" + (c.program_in_path ? std::string(program_name) : quoted_program_exec));
     }
   }
 }

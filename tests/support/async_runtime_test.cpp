@@ -103,10 +103,12 @@ TEST(AsyncRuntime, BlockingCallDoesNotStallOtherTasks) {
 TEST(AsyncRuntime, AbnormalEndReportsNone) {
   AsyncRuntime runtime(1, 1);
   auto reported = std::make_shared<std::promise<bool>>();
-  runtime.spawn<int>([]() -> Task<int> {
-    throw std::runtime_error("boom");
-    co_return 1;
-  }(), [reported](std::optional<int> value) { reported->set_value(value.has_value()); });
+  runtime.spawn<int>(
+      []() -> Task<int> {
+        throw std::runtime_error("boom");
+        co_return 1;
+      }(),
+      [reported](std::optional<int> value) { reported->set_value(value.has_value()); });
   EXPECT_FALSE(reported->get_future().get());
 }
 

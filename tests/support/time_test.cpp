@@ -20,10 +20,8 @@ TEST(ServiceDay, IsTheDateAtUtcPlusEight) {
     WallTime now;
     const char* day;
   } cases[] = {
-      {utc(2025, 3, 31, 17, 0, 0), "2025-04-01"},
-      {utc(2025, 3, 31, 15, 59, 59), "2025-03-31"},
-      {utc(2025, 3, 31, 16, 0, 0), "2025-04-01"},
-      {utc(2024, 12, 31, 16, 0, 0), "2025-01-01"},
+      {utc(2025, 3, 31, 17, 0, 0), "2025-04-01"},  {utc(2025, 3, 31, 15, 59, 59), "2025-03-31"},
+      {utc(2025, 3, 31, 16, 0, 0), "2025-04-01"},  {utc(2024, 12, 31, 16, 0, 0), "2025-01-01"},
       {utc(2024, 2, 28, 16, 30, 0), "2024-02-29"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_date(service_day_at(c.now)), c.day);
@@ -37,7 +35,10 @@ TEST(ServiceDay, IgnoresTheMachineTimeZone) {
     tzset();
     EXPECT_EQ(format_date(service_day_at(utc(2025, 3, 31, 17, 0, 0))), "2025-04-01") << zone;
   }
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
@@ -78,8 +79,8 @@ TEST(ParseDate, AcceptsOnlyRealDatesInTheFixedForm) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"2025-03-01", true}, {"2024-02-29", true}, {"2025-02-29", false}, {"2025-02-30", false},
-      {"2025-13-01", false}, {"2025-00-10", false}, {"2025-3-1", false}, {"2025-03-01T00:00", false},
+      {"2025-03-01", true},  {"2024-02-29", true},  {"2025-02-29", false}, {"2025-02-30", false},
+      {"2025-13-01", false}, {"2025-00-10", false}, {"2025-3-1", false},   {"2025-03-01T00:00", false},
       {"20250301", false},   {"", false},           {"abcd-ef-gh", false}, {"2025-03-1a", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_date(c.text).has_value(), c.ok) << c.text;

@@ -12,12 +12,9 @@ namespace velaro {
 
 inline const char* edge_name(EdgeSnap edge) {
   switch (edge) {
-    case EdgeSnap::Start:
-      return "Start";
-    case EdgeSnap::End:
-      return "End";
-    case EdgeSnap::Free:
-      return "Free";
+    case EdgeSnap::Start: return "Start";
+    case EdgeSnap::End: return "End";
+    case EdgeSnap::Free: return "Free";
   }
   return "?";
 }
@@ -34,8 +31,8 @@ inline void PrintTo(const EdgePair& e, std::ostream* out) {
   *out << edge_name(e.horizontal) << "/" << edge_name(e.vertical);
 }
 inline void PrintTo(const WidgetMetrics& m, std::ostream* out) {
-  *out << "{margin " << m.margin << ", orb " << m.orb_size << ", card " << m.card_size << ", snap "
-       << m.snap_distance << "}";
+  *out << "{margin " << m.margin << ", orb " << m.orb_size << ", card " << m.card_size << ", snap " << m.snap_distance
+       << "}";
 }
 inline void PrintTo(const WorkAreaPayload& w, std::ostream* out) {
   *out << "(" << w.position.x << ", " << w.position.y << ", " << w.size.width << " x " << w.size.height << ")";

@@ -7,9 +7,9 @@
 #include <future>
 #include <memory>
 
-#include "profiles/credential_store.hpp"
-#include "app/profile_list.hpp"
 #include "app/app_state.hpp"
+#include "app/profile_list.hpp"
+#include "profiles/credential_store.hpp"
 #include "support/uuid.hpp"
 #include "testing/fake_credentials.hpp"
 #include "testing/manual_clock.hpp"

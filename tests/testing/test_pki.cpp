@@ -27,9 +27,12 @@ std::string slurp(const fs::path& path) {
 
 void make_root(const fs::path& dir, const std::string& name) {
   run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-      " -subj '/CN=" + name + "' -addext basicConstraints=critical,CA:TRUE"
+      " -subj '/CN=" +
+      name +
+      "' -addext basicConstraints=critical,CA:TRUE"
       " -addext keyUsage=critical,keyCertSign,cRLSign"
-      " -keyout " + (dir / (name + ".key")).string() + " -out " + (dir / (name + ".pem")).string());
+      " -keyout " +
+      (dir / (name + ".key")).string() + " -out " + (dir / (name + ".pem")).string());
 }
 
 ServerCertificate make_leaf(const fs::path& dir, const std::string& name, const std::string& root,
@@ -38,11 +41,10 @@ ServerCertificate make_leaf(const fs::path& dir, const std::string& name, const 
                  ext = dir / (name + ".ext");
   std::ofstream(ext) << "subjectAltName=" << alt_names << "\nextendedKeyUsage=serverAuth\n"
                      << "basicConstraints=critical,CA:FALSE\n";
-  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=" + name + "'" +
-      " -keyout " + key.string() + " -out " + csr.string());
-  run("openssl x509 -req -days 2 -in " + csr.string() + " -CA " + (dir / (root + ".pem")).string() +
-      " -CAkey " + (dir / (root + ".key")).string() + " -CAcreateserial -extfile " + ext.string() +
-      " -out " + pem.string());
+  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=" + name + "'" + " -keyout " +
+      key.string() + " -out " + csr.string());
+  run("openssl x509 -req -days 2 -in " + csr.string() + " -CA " + (dir / (root + ".pem")).string() + " -CAkey " +
+      (dir / (root + ".key")).string() + " -CAcreateserial -extfile " + ext.string() + " -out " + pem.string());
   return {pem, key};
 }
 

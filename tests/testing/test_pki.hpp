@@ -14,9 +14,9 @@ struct ServerCertificate {
 
 struct TestPki {
   std::string trusted_root_pem;
-  ServerCertificate loopback;      // 127.0.0.1 and localhost, signed by the trusted root
-  ServerCertificate foreign;       // 127.0.0.1, signed by a root the client does not know
-  ServerCertificate other_host;    // only "other.example", signed by the trusted root
+  ServerCertificate loopback;    // 127.0.0.1 and localhost, signed by the trusted root
+  ServerCertificate foreign;     // 127.0.0.1, signed by a root the client does not know
+  ServerCertificate other_host;  // only "other.example", signed by the trusted root
 
   // Made once per test process, in a folder removed at exit.
   static const TestPki& shared();

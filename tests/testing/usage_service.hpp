@@ -21,9 +21,8 @@ namespace velaro::testing {
 class UsageService {
  public:
   UsageService()
-      : server_(TestPki::shared().loopback, [this](const std::string& head, TlsConnection& connection) {
-          answer(head, connection);
-        }) {}
+      : server_(TestPki::shared().loopback,
+                [this](const std::string& head, TlsConnection& connection) { answer(head, connection); }) {}
 
   std::shared_ptr<HttpClient> client(asio::any_io_executor blocking) const {
     return *make_curl_http_client(loopback_client_settings(server_.base_address(), std::move(blocking)));
@@ -54,8 +53,7 @@ class UsageService {
   void answer(const std::string& head, TlsConnection& connection) {
     const int now_in_flight = ++in_flight_;
     int seen = most_in_flight_;
-    while (now_in_flight > seen && !most_in_flight_.compare_exchange_weak(seen, now_in_flight)) {
-    }
+    while (now_in_flight > seen && !most_in_flight_.compare_exchange_weak(seen, now_in_flight)) {}
     const int number = ++answered_;
     while (held_ && !connection.stopping()) connection.pause(std::chrono::milliseconds(5));
     std::string body;

@@ -61,9 +61,15 @@ TEST(ClampPositionToMonitor, KeepsTheWindowWithinAMarginOfTheMonitor) {
       {"monitor smaller than the face: the lower end wins", {500, -300}, 328, {{0, 0}, {200, 200}}, {-4, -4}},
       {"exactly face-sized monitor has one place", {7, 7}, 328, {{0, 0}, {320, 320}}, {-4, -4}},
       {"upper end beyond 32 bits is held at the largest position",
-       {int_max, 0}, 88, {{int_max - 10, 0}, {1000, 1000}}, {int_max, 0}},
+       {int_max, 0},
+       88,
+       {{int_max - 10, 0}, {1000, 1000}},
+       {int_max, 0}},
       {"lower end below 32 bits is held at the smallest position",
-       {int_min, 0}, 88, {{int_min, 0}, {1000, 1000}}, {int_min, 0}},
+       {int_min, 0},
+       88,
+       {{int_min, 0}, {1000, 1000}},
+       {int_min, 0}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(clamp_position_to_monitor(c.in, {c.side, c.side}, c.monitor, 4), c.out) << c.label;
@@ -88,7 +94,11 @@ TEST(SnapPosition, MovesHeldAxesToTheirEdgeAndClampsFreeOnes) {
       {"free axis is still clamped", {2500, 100}, {Free, Start}, 88, full_hd, {1836, -4}},
       {"larger window on a larger monitor", {3700, 10}, {End, Start}, 176, {{0, 0}, {3840, 2160}}, {3668, -4}},
       {"monitor smaller than the face: the lower end wins even for End",
-       {0, 0}, {End, End}, 328, {{0, 0}, {200, 200}}, {-4, -4}},
+       {0, 0},
+       {End, End},
+       328,
+       {{0, 0}, {200, 200}},
+       {-4, -4}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(snap_position(c.in, {c.side, c.side}, c.edges, c.monitor, 4), c.out) << c.label;

@@ -17,10 +17,8 @@ TEST(WorkAreaPayload, ReadsObjectsOrArraysInKeyOrder) {
       {R"([[-1920,-40],[1920,1040]])", WorkAreaPayload{{-1920, -40}, {1920, 1040}}},
       {R"({"position":[10,20],"size":{"height":2,"width":1}})", WorkAreaPayload{{10, 20}, {1, 2}}},
       {R"([{"y":2,"x":1},[3,4]])", WorkAreaPayload{{1, 2}, {3, 4}}},
-      {R"({"scale":2,"position":{"x":0,"y":0,"z":9},"size":{"width":1,"height":1}})",
-       WorkAreaPayload{{0, 0}, {1, 1}}},
-      {R"([[-2147483648,2147483647],[0,4294967295]])",
-       WorkAreaPayload{{-2147483648, 2147483647}, {0, 4294967295u}}},
+      {R"({"scale":2,"position":{"x":0,"y":0,"z":9},"size":{"width":1,"height":1}})", WorkAreaPayload{{0, 0}, {1, 1}}},
+      {R"([[-2147483648,2147483647],[0,4294967295]])", WorkAreaPayload{{-2147483648, 2147483647}, {0, 4294967295u}}},
   };
   for (const auto& c : cases) {
     const auto read = read_work_area_payload(nlohmann::json::parse(c.json));

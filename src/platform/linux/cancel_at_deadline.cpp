@@ -19,8 +19,7 @@ RunningCalls& running_calls() {
 
 }  // namespace
 
-CancelAtDeadline::CancelAtDeadline(std::chrono::steady_clock::time_point deadline)
-    : cancellable_(g_cancellable_new()) {
+CancelAtDeadline::CancelAtDeadline(std::chrono::steady_clock::time_point deadline) : cancellable_(g_cancellable_new()) {
   {
     RunningCalls& calls = running_calls();
     std::lock_guard lock(calls.mutex);

@@ -50,7 +50,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
       continue;
     }
     const auto* option = std::find_if(request_options.begin(), request_options.end(),
-                                       [&](const CommandLineOption& o) { return names(o, argument); });
+                                      [&](const CommandLineOption& o) { return names(o, argument); });
     if (option == request_options.end()) {
       if (argument.starts_with("-")) return usage_error("unknown option " + argument);
       return usage_error("unexpected argument " + argument);

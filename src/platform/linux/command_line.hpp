@@ -26,14 +26,15 @@ inline constexpr std::array<CommandLineOption, 6> request_options = {{
     {"", "--hide", "hide the widget"},
     {"", "--toggle", "hide the widget when it is shown, show it when it is hidden"},
     {"", "--refresh", "ask the widget to read the balance again now"},
-    {"", "--unlock", "let the locked widget take the pointer again; with none\n"
-                     "running, clear the stored lock so that the next start is unlocked"},
+    {"", "--unlock",
+     "let the locked widget take the pointer again; with none\n"
+     "running, clear the stored lock so that the next start is unlocked"},
     {"", "--quit", "quit the widget"},
 }};
 // Same order as `request_options`.
-inline constexpr std::array<LaunchRequest, 6> option_requests = {
-    LaunchRequest::show,    LaunchRequest::hide,   LaunchRequest::toggle,
-    LaunchRequest::refresh, LaunchRequest::unlock, LaunchRequest::quit};
+inline constexpr std::array<LaunchRequest, 6> option_requests = {LaunchRequest::show,   LaunchRequest::hide,
+                                                                 LaunchRequest::toggle, LaunchRequest::refresh,
+                                                                 LaunchRequest::unlock, LaunchRequest::quit};
 
 inline constexpr std::array<CommandLineOption, 2> information_options = {{
     {"-h", "--help", "print this help and exit"},

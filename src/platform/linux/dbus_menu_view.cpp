@@ -44,9 +44,9 @@ Status DbusMenuView::set_text(std::size_t item, std::string_view text) {
 void DbusMenuView::set_autostart_checked(bool checked) {
   // Unlike a toolkit's check item, a click never flips the mark by itself:
   // only the registrar's answer, through the rules, sets it.
-  dbusmenu_menuitem_property_set_int(items_[autostart_item], DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                     checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                             : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+  dbusmenu_menuitem_property_set_int(
+      items_[autostart_item], DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+      checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
 }
 
 void DbusMenuView::on_activated(DbusmenuMenuitem* item, unsigned, void* self) {

@@ -13,6 +13,11 @@
 
 #include <asio/post.hpp>
 
+#include "app/expand_collapse.hpp"
+#include "app/geometry_slots.hpp"
+#include "app/widget_drag.hpp"
+#include "app/window_place_file.hpp"
+#include "app/window_preferences.hpp"
 #include "bridge/command_dispatcher.hpp"
 #include "build_settings.hpp"
 #include "platform/linux/balance_notifications.hpp"
@@ -28,6 +33,7 @@
 #include "platform/linux/instance_socket.hpp"
 #include "platform/linux/launch_requests.hpp"
 #include "platform/linux/logind_resume.hpp"
+#include "platform/linux/page_files.hpp"
 #include "platform/linux/panel_balance.hpp"
 #include "platform/linux/running_program.hpp"
 #include "platform/linux/script_dialogs.hpp"
@@ -36,20 +42,14 @@
 #include "platform/linux/system_proxy.hpp"
 #include "platform/linux/widget_menu.hpp"
 #include "platform/linux/xdg_autostart.hpp"
-#include "widget/monitor_fit.hpp"
+#include "profiles/settings_files.hpp"
 #include "service/curl_http_client.hpp"
 #include "shell/setup.hpp"
 #include "shell/tray_menu.hpp"
 #include "support/async_runtime.hpp"
 #include "support/diagnostics.hpp"
 #include "support/failure_log.hpp"
-#include "platform/linux/page_files.hpp"
-#include "app/expand_collapse.hpp"
-#include "app/geometry_slots.hpp"
-#include "app/widget_drag.hpp"
-#include "app/window_place_file.hpp"
-#include "profiles/settings_files.hpp"
-#include "app/window_preferences.hpp"
+#include "widget/monitor_fit.hpp"
 
 namespace velaro {
 namespace {
@@ -206,8 +206,8 @@ void DesktopShell::setup() {
       if (dispatcher) dispatcher->release_held_commands();
     });
   });
-  notifications = std::make_unique<BalanceNotifications>(
-      G_APPLICATION(application), *state, config_folder, loop, [this] {
+  notifications =
+      std::make_unique<BalanceNotifications>(G_APPLICATION(application), *state, config_folder, loop, [this] {
         answer_launch(LaunchRequest::show);
         log_if_failed(event_not_delivered, events->emit(open_card_requested_event, nullptr));
       });
@@ -223,8 +223,9 @@ void DesktopShell::setup() {
   // An entry left by a copy that moved or was removed would start nothing at
   // the next login: it is pointed at this copy, or the failure is told.
   if (autostart->check_at_start() == AutostartCheck::stale) write_diagnostic("autostart update failed");
-  tray_rules = std::make_unique<TrayMenu>(TrayContext{state.get(), runtime.get(), loop, windows, windows, *events, *autostart,
-                                                      [this] { g_application_quit(G_APPLICATION(application)); }});
+  tray_rules =
+      std::make_unique<TrayMenu>(TrayContext{state.get(), runtime.get(), loop, windows, windows, *events, *autostart,
+                                             [this] { g_application_quit(G_APPLICATION(application)); }});
   // The panel may come after us or go away: the window sits in the taskbar
   // exactly while no panel shows the icon.
   tray = std::make_unique<GtkTray>(*tray_rules, icon_file,
@@ -333,7 +334,8 @@ void DesktopShell::remember_place() {
   if (!visible.ok() || !*visible) return;
   // Only the orb's place: the card opens from it and closes back into it.
   const auto size = window->outer_size();
-  const auto scale = static_cast<std::uint32_t>(std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk_window()))));
+  const auto scale =
+      static_cast<std::uint32_t>(std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk_window()))));
   if (!size || size->width != GtkWidgetWindow::initial_logical_size * scale) return;
   const auto place = window->outer_position();
   if (!place || (saved_place && *saved_place == *place)) return;
@@ -445,17 +447,12 @@ std::string program_name(const char* argv0) {
 // when the launch ends here.
 std::optional<int> answer_on_the_spot(const ParsedCommandLine& parsed, const std::string& program) {
   switch (parsed.kind) {
-    case ParsedCommandLine::Kind::help:
-      std::fputs(usage_text(program).c_str(), stdout);
-      return 0;
-    case ParsedCommandLine::Kind::version:
-      std::printf("%s\n", version_text(program).c_str());
-      return 0;
+    case ParsedCommandLine::Kind::help: std::fputs(usage_text(program).c_str(), stdout); return 0;
+    case ParsedCommandLine::Kind::version: std::printf("%s\n", version_text(program).c_str()); return 0;
     case ParsedCommandLine::Kind::usage_error:
       std::fprintf(stderr, "%s: %s\n\n%s", program.c_str(), parsed.error.c_str(), usage_text(program).c_str());
       return 2;
-    case ParsedCommandLine::Kind::run:
-      break;
+    case ParsedCommandLine::Kind::run: break;
   }
   return std::nullopt;
 }
@@ -512,8 +509,8 @@ int run_desktop_shell(int argc, char** argv) {
   if (!g_application_get_dbus_connection(application)) {
     // No usable session bus: GApplication would let every copy run.
     instance_socket = std::make_unique<InstanceSocket>(shell.config_folder);
-    const auto outcome = instance_socket->claim(
-        parsed.request, [&shell](LaunchRequest request) { shell.answer_launch(request); });
+    const auto outcome =
+        instance_socket->claim(parsed.request, [&shell](LaunchRequest request) { shell.answer_launch(request); });
     if (outcome == InstanceSocket::Outcome::told_first) return finish(0);
     // Another copy holds the name but did not answer: running beside it
     // would mean two widgets writing the same files.

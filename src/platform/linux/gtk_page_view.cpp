@@ -60,8 +60,8 @@ void begin_web_sandbox_trial() {
   static bool begun = false;
   if (begun) return;
   begun = true;
-  const gchar* trial[] = {"/usr/bin/bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true",
-                          nullptr};
+  const gchar* trial[] = {"/usr/bin/bwrap", "--ro-bind",         "/",    "/",
+                          "--unshare-all",  "--die-with-parent", "true", nullptr};
   const auto flags =
       static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
   if (!g_spawn_async(nullptr, const_cast<gchar**>(trial), nullptr, flags, nullptr, nullptr, &sandbox_trial, nullptr)) {
@@ -69,9 +69,7 @@ void begin_web_sandbox_trial() {
   }
 }
 
-bool is_own_page_address(std::string_view uri) {
-  return uri.substr(0, page_origin.size()) == page_origin;
-}
+bool is_own_page_address(std::string_view uri) { return uri.substr(0, page_origin.size()) == page_origin; }
 
 GtkPageView::GtkPageView() {
   // Ephemeral: the page keeps nothing, so nothing is written to disk.
@@ -165,11 +163,8 @@ gboolean GtkPageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -177,8 +172,8 @@ void GtkPageView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   if (event != WEBKIT_LOAD_FINISHED) return;
   // Two animation frames after the load: the first frame has been drawn.
   webkit_web_view_call_async_javascript_function(
-      view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;", -1,
-      nullptr, nullptr, nullptr, nullptr, on_frame_drawn, self);
+      view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;", -1, nullptr,
+      nullptr, nullptr, nullptr, on_frame_drawn, self);
 }
 
 void GtkPageView::on_frame_drawn(GObject* view, GAsyncResult* result, gpointer self) {

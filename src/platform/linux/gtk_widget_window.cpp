@@ -28,9 +28,9 @@ GdkDevice* pointer_of(GdkWindow* window) {
 Display* x_display(GdkWindow* window) { return gdk_x11_display_get_xdisplay(gdk_window_get_display(window)); }
 
 ScreenArea physical_area(const GdkRectangle& logical, int scale) {
-  return ScreenArea{{logical.x * scale, logical.y * scale},
-                    {static_cast<std::uint32_t>(logical.width * scale),
-                     static_cast<std::uint32_t>(logical.height * scale)}};
+  return ScreenArea{
+      {logical.x * scale, logical.y * scale},
+      {static_cast<std::uint32_t>(logical.width * scale), static_cast<std::uint32_t>(logical.height * scale)}};
 }
 
 // Not every window manager carries a window's input shape over to the frame
@@ -420,8 +420,7 @@ gboolean GtkWidgetWindow::confirm_pointer_left(gpointer self) {
   int x = 0;
   int y = 0;
   gdk_window_get_device_position(gdk_window, pointer, &x, &y, nullptr);
-  const bool inside =
-      x >= 0 && y >= 0 && x < gdk_window_get_width(gdk_window) && y < gdk_window_get_height(gdk_window);
+  const bool inside = x >= 0 && y >= 0 && x < gdk_window_get_width(gdk_window) && y < gdk_window_get_height(gdk_window);
   if (!inside) window->pointer_left_();
   return G_SOURCE_REMOVE;
 }

@@ -18,7 +18,7 @@ void carry_out(LaunchRequest request, TrayMenu& tray, ShellWindowHost& windows);
 
 struct LaunchAnswer {
   int exit_status = 0;
-  std::string message;  // one line, without its newline
+  std::string message;    // one line, without its newline
   bool is_error = false;  // standard error rather than standard output
 };
 

@@ -26,8 +26,8 @@ class LogindResume {
 
  private:
   static void on_bus(GObject*, GAsyncResult* result, gpointer self);
-  static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, gpointer self);
+  static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer self);
 
   std::function<void()> on_resume_;
   NetworkWait network_wait_;

@@ -26,8 +26,8 @@ gboolean MoveDragWatch::tick(gpointer self) {
   GdkModifierType state{};
   gdk_device_get_state(pointer, watch->window_, nullptr, &state);
   const auto place = watch->position_();
-  const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                        watch->started_);
+  const auto at =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - watch->started_);
   // A window that cannot be read counts as still: only the button decides then.
   const DragSample sample{(state & GDK_BUTTON1_MASK) != 0, place.value_or(PhysicalPosition{}), at};
   if (!watch->detector_.feed(sample)) return G_SOURCE_CONTINUE;

@@ -72,9 +72,8 @@ void install_page_test_hooks(WebKitWebView* view, WebKitUserContentManager* cont
   if (const char* start_file = g_getenv("VELARO_TEST_PAGE_START_SCRIPT")) {
     char* source = nullptr;
     if (g_file_get_contents(start_file, &source, nullptr, nullptr)) {
-      WebKitUserScript* script =
-          webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                 nullptr, nullptr);
+      WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content_manager, script);
       webkit_user_script_unref(script);
       g_free(source);

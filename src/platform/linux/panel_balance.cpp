@@ -13,8 +13,8 @@ namespace {
 // The machine's own distance from UTC now, for the reading's time.
 std::chrono::minutes local_utc_offset() {
   GDateTime* now = g_date_time_new_now_local();
-  const auto offset = std::chrono::duration_cast<std::chrono::minutes>(
-      std::chrono::microseconds{g_date_time_get_utc_offset(now)});
+  const auto offset =
+      std::chrono::duration_cast<std::chrono::minutes>(std::chrono::microseconds{g_date_time_get_utc_offset(now)});
   g_date_time_unref(now);
   return offset;
 }

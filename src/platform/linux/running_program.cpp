@@ -16,8 +16,8 @@ std::optional<std::filesystem::path> running_program_path(const std::filesystem:
   // (a move is followed), and then a name ending as below is the file's own.
   struct stat running {};
   struct stat at_name {};
-  if (stat(exe_link.c_str(), &running) == 0 && stat(named.c_str(), &at_name) == 0 &&
-      running.st_dev == at_name.st_dev && running.st_ino == at_name.st_ino) {
+  if (stat(exe_link.c_str(), &running) == 0 && stat(named.c_str(), &at_name) == 0 && running.st_dev == at_name.st_dev &&
+      running.st_ino == at_name.st_ino) {
     return named;
   }
   // Once the file has lost its name (an upgrade renamed a new file over it,

@@ -66,8 +66,8 @@ bool default_collection_usable(GCancellable* cancellable) {
     g_clear_error(&error);
     return false;
   }
-  SecretCollection* collection = secret_collection_for_alias_sync(
-      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error);
   g_object_unref(service);
   if (collection == nullptr) {
     // No default collection: storing would ask the user to create one.
@@ -140,9 +140,8 @@ SecretServiceBackend::SecretServiceBackend(std::chrono::milliseconds deadline) :
 
 bool SecretServiceBackend::make_entry(std::string_view service, std::string_view account) {
   if (holds_nul(service) || holds_nul(account)) return false;
-  return bounded_call(deadline_, false, [](GCancellable* cancellable) {
-    return default_collection_usable(cancellable);
-  });
+  return bounded_call(deadline_, false,
+                      [](GCancellable* cancellable) { return default_collection_usable(cancellable); });
 }
 
 ReadOutcome SecretServiceBackend::read(std::string_view service, std::string_view account) {
@@ -168,9 +167,9 @@ bool SecretServiceBackend::write(std::string_view service, std::string_view acco
     const std::string label = item_label(account);
     const std::string secret(password);
     GError* error = nullptr;
-    const gboolean stored = secret_password_storev_sync(&credential_schema(), attributes.table(),
-                                                        SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                        secret.c_str(), cancellable, &error);
+    const gboolean stored =
+        secret_password_storev_sync(&credential_schema(), attributes.table(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                    secret.c_str(), cancellable, &error);
     g_clear_error(&error);
     return stored == TRUE;
   });
@@ -182,8 +181,7 @@ DeleteOutcome SecretServiceBackend::remove(std::string_view service, std::string
     if (!default_collection_usable(cancellable)) return DeleteOutcome::failed;
     const ItemAttributes attributes(service, account);
     GError* error = nullptr;
-    const gboolean cleared =
-        secret_password_clearv_sync(&credential_schema(), attributes.table(), cancellable, &error);
+    const gboolean cleared = secret_password_clearv_sync(&credential_schema(), attributes.table(), cancellable, &error);
     if (error != nullptr) {
       g_error_free(error);
       return DeleteOutcome::failed;

@@ -184,8 +184,8 @@ void SessionPresenceWatch::on_session_bus(GObject*, GAsyncResult* result, gpoint
 void SessionPresenceWatch::on_screen_saver_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer self) {
   auto* watch = static_cast<SessionPresenceWatch*>(self);
   g_dbus_connection_call(bus, screen_saver, screen_saver_path, screen_saver, "GetActive", nullptr,
-                         G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, watch->cancellable_,
-                         on_screen_saver_active, self);
+                         G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, watch->cancellable_, on_screen_saver_active,
+                         self);
 }
 
 // A screen saver that ended (or crashed) while it ran shows nothing any more.

@@ -130,9 +130,9 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection* bus, const gchar*,
   item->watcher_calls_ = g_cancellable_new();
   // The owner's unique name: a panel that restarts is a new owner, whose
   // signals must not be mixed with the old one's.
-  item->host_signal_id_ = g_dbus_connection_signal_subscribe(bus, owner, watcher_interface, nullptr, watcher_path,
-                                                             nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal,
-                                                             item, nullptr);
+  item->host_signal_id_ =
+      g_dbus_connection_signal_subscribe(bus, owner, watcher_interface, nullptr, watcher_path, nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, item, nullptr);
   g_dbus_connection_call(bus, owner, watcher_path, watcher_interface, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", item->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                          item->watcher_calls_, on_registered, item);
@@ -243,8 +243,8 @@ void StatusNotifierItem::on_method(GDBusConnection*, const gchar*, const gchar*,
   // has no meaning here: both are answered and ignored.
 }
 
-GVariant* StatusNotifierItem::on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                          const gchar* name, GError**, gpointer self) {
+GVariant* StatusNotifierItem::on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                          GError**, gpointer self) {
   return static_cast<StatusNotifierItem*>(self)->property(name);
 }
 

@@ -22,7 +22,7 @@ struct StatusNotifierLook {
   std::string icon_name;        // looked up in icon_theme_path first
   std::string icon_theme_path;  // empty for the desktop's theme only
   std::vector<StatusNotifierPixmap> pixmaps;
-  std::string menu_path;        // the exported dbusmenu on the same connection
+  std::string menu_path;  // the exported dbusmenu on the same connection
 };
 
 struct StatusNotifierActions {
@@ -64,8 +64,8 @@ class StatusNotifierItem {
   static void on_registered(GObject* bus, GAsyncResult* result, gpointer self);
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
                         GDBusMethodInvocation* invocation, gpointer self);
-  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                               GError**, gpointer self);
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                               gpointer self);
 
   void forget_watcher();
   void ask_whether_a_host_is_registered();
@@ -76,7 +76,7 @@ class StatusNotifierItem {
   StatusNotifierLook look_;
   StatusNotifierActions actions_;
   std::string bus_name_;
-  GCancellable* cancellable_ = nullptr;  // ends every call in flight when we go
+  GCancellable* cancellable_ = nullptr;    // ends every call in flight when we go
   GCancellable* watcher_calls_ = nullptr;  // the calls to the current watcher
   GDBusConnection* bus_ = nullptr;
   GDBusNodeInfo* interface_info_ = nullptr;

@@ -95,8 +95,8 @@ Result<std::optional<XdgAutostart::EntryState>> XdgAutostart::read_entry() const
     return fail("autostart entry unreadable");
   }
   EntryState state;
-  state.enabled = !flag(entry.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) &&
-                  flag(entry.get(), "X-GNOME-Autostart-enabled", true);
+  state.enabled =
+      !flag(entry.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) && flag(entry.get(), "X-GNOME-Autostart-enabled", true);
   std::unique_ptr<gchar, decltype(&g_free)> exec(
       g_key_file_get_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr), &g_free);
   const auto word = exec ? command_word(exec.get()) : std::nullopt;

@@ -14,10 +14,10 @@ namespace velaro {
 
 // What the check at start found and did.
 enum class AutostartCheck {
-  off,                 // no entry, or one the user turned off
+  off,  // no entry, or one the user turned off
   starts_this_program,
-  rewritten,           // the entry would have started nothing or another program; it now starts this one
-  stale,               // so, and it could not be rewritten
+  rewritten,  // the entry would have started nothing or another program; it now starts this one
+  stale,      // so, and it could not be rewritten
 };
 
 class XdgAutostart final : public AutostartRegistrar {
