@@ -51,12 +51,7 @@ export type CommandName =
   | 'set_widget_locked'
   | 'set_widget_always_on_top';
 
-export type ShellOperation =
-  | 'current_monitor'
-  | 'outer_position'
-  | 'outer_size'
-  | 'start_drag'
-  | 'open_main_site';
+export type ShellOperation = 'current_monitor' | 'outer_position' | 'outer_size' | 'start_drag' | 'open_main_site';
 
 export type EventHandler = (payload: unknown) => void;
 export type Unlisten = () => void;
@@ -87,8 +82,7 @@ interface MessageHandler {
 }
 
 type WireMessage =
-  | { kind: 'command'; command: CommandName; args: Record<string, unknown> }
-  | { kind: 'shell'; op: ShellOperation };
+  { kind: 'command'; command: CommandName; args: Record<string, unknown> } | { kind: 'shell'; op: ShellOperation };
 
 interface HostWindow {
   webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };

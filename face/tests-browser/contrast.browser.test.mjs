@@ -26,8 +26,18 @@ const THREE_PROFILES = {
   activeProfileId: SAMPLE_SETTINGS.profiles[0].id,
   profiles: [
     ...SAMPLE_SETTINGS.profiles,
-    { id: '9c1e5a7b-2d4f-4e6a-8b3c-5d7e9f1a2b3c', name: 'Drawing', createdAt: '2026-07-14T00:00:00+00:00', lastVerifiedAt: '2026-07-14T00:00:00+00:00' },
-    { id: '3a2b1c0d-4e5f-4a6b-8c7d-9e0f1a2b3c4d', name: 'Spare', createdAt: '2026-07-14T00:00:00+00:00', lastVerifiedAt: null },
+    {
+      id: '9c1e5a7b-2d4f-4e6a-8b3c-5d7e9f1a2b3c',
+      name: 'Drawing',
+      createdAt: '2026-07-14T00:00:00+00:00',
+      lastVerifiedAt: '2026-07-14T00:00:00+00:00',
+    },
+    {
+      id: '3a2b1c0d-4e5f-4a6b-8c7d-9e0f1a2b3c4d',
+      name: 'Spare',
+      createdAt: '2026-07-14T00:00:00+00:00',
+      lastVerifiedAt: null,
+    },
   ],
 };
 
@@ -55,9 +65,27 @@ const CARD_FIGURES = [
 ];
 const STATUS_BLOCK = ['p.error-state__detail', 'span in button.error-action-button', 'icon in span.status-icon'];
 const SCENES = [
-  { scene: 'card, normal palette', native: { preferences: CHINESE }, reach: openCard, panel: '.quota-card', includes: [...CARD_FIGURES, 'p.runway'] },
-  { scene: 'card, normal palette, English', native: { preferences: ENGLISH }, reach: openCard, panel: '.quota-card', includes: [...CARD_FIGURES, 'p.runway'] },
-  { scene: 'card, stale figures (dimmed)', native: { snapshot: STALE }, reach: openCard, panel: '.quota-card', includes: CARD_FIGURES },
+  {
+    scene: 'card, normal palette',
+    native: { preferences: CHINESE },
+    reach: openCard,
+    panel: '.quota-card',
+    includes: [...CARD_FIGURES, 'p.runway'],
+  },
+  {
+    scene: 'card, normal palette, English',
+    native: { preferences: ENGLISH },
+    reach: openCard,
+    panel: '.quota-card',
+    includes: [...CARD_FIGURES, 'p.runway'],
+  },
+  {
+    scene: 'card, stale figures (dimmed)',
+    native: { snapshot: STALE },
+    reach: openCard,
+    panel: '.quota-card',
+    includes: CARD_FIGURES,
+  },
   {
     scene: 'card, expired figures: status block (dimmed)',
     native: { snapshot: EXPIRED },
@@ -110,7 +138,12 @@ const SCENES = [
       await page.evaluate(() => document.activeElement?.blur());
     },
     panel: '.key-manager-card',
-    includes: ['span.key-field__caption', 'p.key-editor-error', 'button.key-submit-button', 'span in p.key-secure-note'],
+    includes: [
+      'span.key-field__caption',
+      'p.key-editor-error',
+      'button.key-submit-button',
+      'span in p.key-secure-note',
+    ],
   },
   {
     scene: 'key manager: the rebind form',
@@ -126,7 +159,13 @@ const SCENES = [
     includes: ['span.key-profile-banner__tile', 'span in span.key-profile-banner__text', 'span in p.key-secure-note'],
   },
   { scene: 'idle orb, normal palette', native: {}, reach: idleOrb, panel: '.quota-orb', includes: ['span.orb-metric'] },
-  { scene: 'idle orb, stale figure (dimmed)', native: { snapshot: STALE }, reach: idleOrb, panel: '.quota-orb', includes: ['span.orb-metric'] },
+  {
+    scene: 'idle orb, stale figure (dimmed)',
+    native: { snapshot: STALE },
+    reach: idleOrb,
+    panel: '.quota-orb',
+    includes: ['span.orb-metric'],
+  },
   {
     scene: 'idle orb, expired figure: clock icon (dimmed)',
     native: { snapshot: EXPIRED },
@@ -150,7 +189,8 @@ const NEEDED = {
   more: { text: 7, largeText: 4.5, icon: 3 },
 };
 
-const neededFor = (needs, m) => (m.kind === 'icon' ? needs.icon : isLargeText(m.sizePx, m.weight) ? needs.largeText : needs.text);
+const neededFor = (needs, m) =>
+  m.kind === 'icon' ? needs.icon : isLargeText(m.sizePx, m.weight) ? needs.largeText : needs.text;
 
 /** Enabled buttons and status boxes whose own fill lets what is behind them through. */
 const translucentControls = (page, rootSelector) =>
@@ -160,7 +200,8 @@ const translucentControls = (page, rootSelector) =>
       const fill = getComputedStyle(el).backgroundColor.match(/rgba\([^)]*,\s*([\d.]+)\)/);
       const opacity = Number(getComputedStyle(el).opacity);
       const alpha = fill ? Number(fill[1]) : 1;
-      if ((alpha > 0 && alpha < 1) || opacity < 1) found.push(`${el.className}: fill alpha ${alpha}, opacity ${opacity}`);
+      if ((alpha > 0 && alpha < 1) || opacity < 1)
+        found.push(`${el.className}: fill alpha ${alpha}, opacity ${opacity}`);
     }
     return found;
   }, rootSelector);
@@ -186,8 +227,16 @@ describe('every text and icon stands out from what is behind it', () => {
             await setting.evaluate((el) => el.remove());
           }
         }
-        assert.deepEqual(includes.filter((what) => !measured.has(what)), [], 'marks left unmeasured');
-        await shot(page, `contrast-${scene.replace(/[^a-z]+/gi, '-')}-${contrast}`, panel === '.quota-orb' ? ORB_CLIP : undefined);
+        assert.deepEqual(
+          includes.filter((what) => !measured.has(what)),
+          [],
+          'marks left unmeasured',
+        );
+        await shot(
+          page,
+          `contrast-${scene.replace(/[^a-z]+/gi, '-')}-${contrast}`,
+          panel === '.quota-orb' ? ORB_CLIP : undefined,
+        );
         assert.deepEqual(failures, []);
         if (contrast === 'more') assert.deepEqual(await translucentControls(page, panel), [], 'solid controls');
         await page.close();

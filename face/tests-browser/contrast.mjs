@@ -129,7 +129,8 @@ export async function measureContrast(page, rootSelector) {
       el.style.removeProperty('--contrast-ink');
     }
   });
-  const pixel = (image, x, y) => Array.from(image.rgba.subarray((y * image.width + x) * 4, (y * image.width + x) * 4 + 3));
+  const pixel = (image, x, y) =>
+    Array.from(image.rgba.subarray((y * image.width + x) * 4, (y * image.width + x) * 4 + 3));
   return targets.map(({ rects, ...target }) => {
     let worst = { ratio: Infinity };
     for (const rect of rects) {

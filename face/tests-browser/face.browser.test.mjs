@@ -102,7 +102,11 @@ describe('preview mode', () => {
     assert.equal(card.parts.length, 8);
     for (const part of card.parts) assert.deepEqual(part.centre, [160, 160]);
     const arcs = card.parts.filter((part) => part.arc).map((part) => part.arc.join(' '));
-    assert.deepEqual(arcs.sort(), ['282 282', '282 38', '38 282', '38 38'], 'each corner follows its own rounded corner');
+    assert.deepEqual(
+      arcs.sort(),
+      ['282 282', '282 38', '38 282', '38 38'],
+      'each corner follows its own rounded corner',
+    );
     assert.equal(new Set(card.parts.map((part) => part.angle)).size, 1, 'one angle for all pieces');
     await page.waitForTimeout(400);
     const [later] = await rings();
@@ -121,7 +125,10 @@ describe('preview mode', () => {
         new Promise((resolve) => {
           const times = [];
           const observer = new MutationObserver((records) => records.forEach(() => times.push(performance.now())));
-          observer.observe(document.querySelector('.edge-ring__part'), { attributes: true, attributeFilter: ['style'] });
+          observer.observe(document.querySelector('.edge-ring__part'), {
+            attributes: true,
+            attributeFilter: ['style'],
+          });
           setTimeout(() => {
             observer.disconnect();
             resolve(times);
@@ -219,7 +226,11 @@ describe('preview mode', () => {
     await manager.waitFor();
     await manager.getByRole('button', { name: '添加 API Key' }).click();
     const name = manager.locator('input[type=text]');
-    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'text', 'name field has focus');
+    assert.equal(
+      await page.evaluate(() => document.activeElement?.getAttribute('type')),
+      'text',
+      'name field has focus',
+    );
     const submit = manager.locator('.key-submit-button');
     assert.equal(await submit.isDisabled(), true);
     await name.fill('   ');
@@ -305,7 +316,10 @@ describe('preview mode', () => {
     await page.mouse.move(400, 390, { steps: 3 });
     await page.locator('.quota-card').waitFor({ state: 'detached', timeout: 1000 });
     // The crossfade state lasts 0 ms and fades nothing.
-    assert.ok((await page.evaluate(() => window.__fades)).every((name) => name === 'none'), 'no fading');
+    assert.ok(
+      (await page.evaluate(() => window.__fades)).every((name) => name === 'none'),
+      'no fading',
+    );
     await page.dblclick('.quota-orb');
     await page.locator('.black-hole').waitFor();
     assert.equal(await page.locator('.black-hole-whirl').isVisible(), false);
@@ -333,8 +347,14 @@ describe('with a desktop shell (scripted)', () => {
     assert.equal(inlineRan, false, 'the CSP header is in force');
     assert.ok((await watch.violations()).length >= 1, 'the refusal is reported');
     const log = await page.evaluate(() => window.__fakeNative.log);
-    assert.deepEqual(log.find((m) => m.command === 'refresh_snapshot'), { kind: 'command', command: 'refresh_snapshot', args: {} });
-    assert.deepEqual(watch.errors.filter((e) => !e.includes('Content Security Policy')), []);
+    assert.deepEqual(
+      log.find((m) => m.command === 'refresh_snapshot'),
+      { kind: 'command', command: 'refresh_snapshot', args: {} },
+    );
+    assert.deepEqual(
+      watch.errors.filter((e) => !e.includes('Content Security Policy')),
+      [],
+    );
     await page.close();
   });
 
@@ -377,7 +397,9 @@ describe('with a desktop shell (scripted)', () => {
       // The native side delivers events this way (docs/bridge.md).
       window.__velaro.emit('preferences-changed', JSON.stringify(english));
     });
-    await page.waitForFunction(() => document.querySelector('.quota-orb')?.getAttribute('aria-label')?.startsWith('Available'));
+    await page.waitForFunction(() =>
+      document.querySelector('.quota-orb')?.getAttribute('aria-label')?.startsWith('Available'),
+    );
     assert.equal(await page.locator('.quota-orb').getAttribute('aria-label'), 'Available balance · USD $24.9');
     await shot(page, 'orb-en', ORB_CLIP);
     await page.click('.quota-orb');
@@ -441,7 +463,9 @@ describe('with a desktop shell (scripted)', () => {
   });
 
   it('locked: no controls on the card', async () => {
-    const { page } = await harness.nativePage({ preferences: { locked: true, alwaysOnTop: true, stayExpanded: true, language: 'zh-CN' } });
+    const { page } = await harness.nativePage({
+      preferences: { locked: true, alwaysOnTop: true, stayExpanded: true, language: 'zh-CN' },
+    });
     const card = page.locator('.quota-card');
     await card.waitFor();
     assert.equal(await card.locator('.card-actions').count(), 0);

@@ -35,7 +35,10 @@ describe('after a failed verification the focus returns to the field that had it
     it(`${mode}, Enter in the ${type} field`, async () => {
       const rejected = { settings: SAMPLE_SETTINGS, snapshot: failureSnapshot('invalid_key', 'API Key is invalid.') };
       // A verification takes a while: long enough for the disabled fields to lose the focus.
-      const { page, watch } = await harness.nativePage({ answers: { [command]: rejected }, delays: { [command]: 300 } });
+      const { page, watch } = await harness.nativePage({
+        answers: { [command]: rejected },
+        delays: { [command]: 300 },
+      });
       await openKeyManager(page);
       const manager = page.locator('.key-manager-card');
       if (mode === 'add') {
@@ -53,7 +56,11 @@ describe('after a failed verification the focus returns to the field that had it
       await manager.locator('.key-editor-error').waitFor();
       assert.equal(await manager.locator('.key-editor-error').textContent(), 'API Key 无效');
       assert.equal(await focused(page), `key-input[${type}]`);
-      assert.equal(await manager.locator('input[type=password]').inputValue(), 'sk-wrong-12345678', 'the key is still there');
+      assert.equal(
+        await manager.locator('input[type=password]').inputValue(),
+        'sk-wrong-12345678',
+        'the key is still there',
+      );
       await assertClean(page, watch);
       await page.close();
     });
@@ -123,7 +130,10 @@ describe('focus rings are drawn whole', () => {
         const r = el.getBoundingClientRect();
         const ring = { left: r.left - grow, top: r.top - grow, right: r.right + grow, bottom: r.bottom + grow };
         const outside = (box) =>
-          ring.left < box.left - 0.5 || ring.top < box.top - 0.5 || ring.right > box.right + 0.5 || ring.bottom > box.bottom + 0.5;
+          ring.left < box.left - 0.5 ||
+          ring.top < box.top - 0.5 ||
+          ring.right > box.right + 0.5 ||
+          ring.bottom > box.bottom + 0.5;
         const cuts = [];
         for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
           const cs = getComputedStyle(a);
@@ -131,7 +141,8 @@ describe('focus rings are drawn whole', () => {
           const b = a.getBoundingClientRect();
           const left = b.left + a.clientLeft;
           const top = b.top + a.clientTop;
-          if (outside({ left, top, right: left + a.clientWidth, bottom: top + a.clientHeight })) cuts.push(a.className || a.tagName);
+          if (outside({ left, top, right: left + a.clientWidth, bottom: top + a.clientHeight }))
+            cuts.push(a.className || a.tagName);
         }
         if (outside(win)) cuts.push('the window');
         return { name, cuts };
@@ -146,7 +157,11 @@ describe('focus rings are drawn whole', () => {
 
   const WINDOW = { left: 0, top: 0, right: 328, bottom: 328 };
   const cases = [
-    ['the orb (88 × 88 window)', async (page) => page.locator('.quota-orb').waitFor(), { left: 0, top: 0, right: 88, bottom: 88 }],
+    [
+      'the orb (88 × 88 window)',
+      async (page) => page.locator('.quota-orb').waitFor(),
+      { left: 0, top: 0, right: 88, bottom: 88 },
+    ],
     ['the card', async (page) => openCard(page), WINDOW],
     ['the key manager list', openKeyManager, WINDOW],
     [

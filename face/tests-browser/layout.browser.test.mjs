@@ -28,8 +28,23 @@ const overlaps = (page, over, selectors) =>
   );
 
 describe('the operation notice hides nothing', () => {
-  const FIGURES = ['.card-header', '.primary-metric', '.today', '.runway', '.month-metric__label', '.month-metric__value', '.month-metric__week', '.home-link'];
-  const STATUS = ['.card-header', '.status-icon', '.error-state__title', '.error-state__detail', '.error-action-button'];
+  const FIGURES = [
+    '.card-header',
+    '.primary-metric',
+    '.today',
+    '.runway',
+    '.month-metric__label',
+    '.month-metric__value',
+    '.month-metric__week',
+    '.home-link',
+  ];
+  const STATUS = [
+    '.card-header',
+    '.status-icon',
+    '.error-state__title',
+    '.error-state__detail',
+    '.error-action-button',
+  ];
   const cases = [
     ['figures', 'zh', CHINESE, undefined, FIGURES],
     ['figures', 'en', ENGLISH, undefined, FIGURES],
@@ -38,7 +53,11 @@ describe('the operation notice hides nothing', () => {
   ];
   for (const [what, language, preferences, snapshot, covered] of cases) {
     it(`over the ${what} (${language})`, async () => {
-      const { page, watch } = await harness.nativePage({ preferences, failing: ['open_main_site'], ...(snapshot && { snapshot }) });
+      const { page, watch } = await harness.nativePage({
+        preferences,
+        failing: ['open_main_site'],
+        ...(snapshot && { snapshot }),
+      });
       await openCard(page);
       // A failed refresh (status block) or a failed opening of the site (figures) shows the notice.
       if (snapshot) {
@@ -85,7 +104,8 @@ const cutTexts = (page, root) =>
       const rect = range.getBoundingClientRect();
       let box = el;
       while (getComputedStyle(box).display === 'inline') box = box.parentElement;
-      if (box.scrollWidth > box.clientWidth) describe(box, text, `${box.scrollWidth} px of text in ${box.clientWidth} px`);
+      if (box.scrollWidth > box.clientWidth)
+        describe(box, text, `${box.scrollWidth} px of text in ${box.clientWidth} px`);
       if (getComputedStyle(box).overflowY !== 'visible' && box.scrollHeight > box.clientHeight) {
         describe(box, text, `${box.scrollHeight} px high in ${box.clientHeight} px`);
       }
@@ -97,7 +117,11 @@ const cutTexts = (page, root) =>
         const across = rect.left < b.left - slack || rect.right > b.right + slack;
         const upDown = clips && (rect.top < b.top - slack || rect.bottom > b.bottom + slack);
         if (across || upDown) {
-          describe(a, text, `text ${Math.round(rect.left)}..${Math.round(rect.right)} outside ${Math.round(b.left)}..${Math.round(b.right)}`);
+          describe(
+            a,
+            text,
+            `text ${Math.round(rect.left)}..${Math.round(rect.right)} outside ${Math.round(b.left)}..${Math.round(b.right)}`,
+          );
           break;
         }
       }
@@ -124,7 +148,10 @@ describe('every text fits its box', () => {
     ['format_changed', failureSnapshot('format_changed', 'changed')],
   ];
 
-  for (const [language, preferences] of [['zh', CHINESE], ['en', ENGLISH]]) {
+  for (const [language, preferences] of [
+    ['zh', CHINESE],
+    ['en', ENGLISH],
+  ]) {
     it(`orb and card, every status and the notice (${language})`, async () => {
       const { page, watch } = await harness.nativePage({ preferences });
       const cuts = [];
@@ -227,8 +254,20 @@ describe('the runway line hides no figure', () => {
   const cases = [
     ['zh', CHINESE, 'weeks', sampleSnapshot(), '按近 7 日用量约可用 19 天'],
     ['en', ENGLISH, 'weeks', sampleSnapshot(), '≈ 19 days at the 7-day pace'],
-    ['zh', CHINESE, 'widest', sampleSnapshot({ balance: 1234567.89, todayRequests: 1234567, last7DaysCost: 0.01 }), '按近 7 日用量约可用 999+ 天'],
-    ['en', ENGLISH, 'widest', sampleSnapshot({ balance: 1234567.89, todayRequests: 1234567, last7DaysCost: 0.01 }), '≈ 999+ days at the 7-day pace'],
+    [
+      'zh',
+      CHINESE,
+      'widest',
+      sampleSnapshot({ balance: 1234567.89, todayRequests: 1234567, last7DaysCost: 0.01 }),
+      '按近 7 日用量约可用 999+ 天',
+    ],
+    [
+      'en',
+      ENGLISH,
+      'widest',
+      sampleSnapshot({ balance: 1234567.89, todayRequests: 1234567, last7DaysCost: 0.01 }),
+      '≈ 999+ days at the 7-day pace',
+    ],
     ['zh', CHINESE, 'under a day', sampleSnapshot({ balance: 0.5, last7DaysCost: 70 }), '按近 7 日用量可用不足 1 天'],
     ['en', ENGLISH, 'under a day', sampleSnapshot({ balance: 0.5, last7DaysCost: 70 }), '< 1 day at the 7-day pace'],
   ];
@@ -250,7 +289,11 @@ describe('the runway line hides no figure', () => {
       const { page } = await harness.nativePage({ preferences: ENGLISH, snapshot });
       await openCard(page);
       await page.locator('.month-metric__value').waitFor();
-      assert.equal(await page.locator('.runway').count(), 0, `status ${snapshot.status}, 7 days ${snapshot.last7DaysCost}`);
+      assert.equal(
+        await page.locator('.runway').count(),
+        0,
+        `status ${snapshot.status}, 7 days ${snapshot.last7DaysCost}`,
+      );
       await page.close();
     }
   });
@@ -264,7 +307,10 @@ describe('money in its own unit', () => {
     ['CHF', 24.86, 'CHF', 'CHF24.9', 'CHF\u00a024.9', 'CHF\u00a024.86'],
     ['CREDITSX', 1234567.89, 'CREDITSX', 'CREDITSX1.2m', 'CREDITSX\u00a01.2m', 'CREDITSX\u00a01234567.89'],
   ];
-  for (const [language, preferences] of [['zh', CHINESE], ['en', ENGLISH]]) {
+  for (const [language, preferences] of [
+    ['zh', CHINESE],
+    ['en', ENGLISH],
+  ]) {
     for (const [unit, balance, sign, orbText, orbMoney, cardMoney] of UNITS) {
       it(`orb and card in ${unit} (${language})`, async () => {
         const { page, watch } = await harness.nativePage({ preferences, snapshot: sampleSnapshot({ unit, balance }) });
@@ -282,11 +328,16 @@ describe('money in its own unit', () => {
           const value = document.querySelector('.primary-metric__value');
           const range = document.createRange();
           range.selectNodeContents(value);
-          return range.getBoundingClientRect().right - document.querySelector('.card-header').getBoundingClientRect().right;
+          return (
+            range.getBoundingClientRect().right - document.querySelector('.card-header').getBoundingClientRect().right
+          );
         });
         assert.ok(figureOverhang <= 0, `the large figure reaches ${figureOverhang} px past the card's content`);
         assert.ok((await page.locator('.primary-metric').getAttribute('aria-label')).endsWith(` ${cardMoney}`));
-        assert.ok((await page.locator('.month-metric__value').textContent()).startsWith(sign), 'the month in the unit too');
+        assert.ok(
+          (await page.locator('.month-metric__value').textContent()).startsWith(sign),
+          'the month in the unit too',
+        );
         assert.ok(!(await page.locator('.quota-card').textContent()).includes('$'), 'no dollar sign anywhere');
         await page.waitForTimeout(250);
         assert.deepEqual(await cutTexts(page, '.quota-card'), []);

@@ -12,17 +12,32 @@ const TWO_PROFILES = {
   activeProfileId: null,
   profiles: [
     ...SAMPLE_SETTINGS.profiles,
-    { id: '9c1e5a7b-2d4f-4e6a-8b3c-5d7e9f1a2b3c', name: '绘图 Key', createdAt: '2026-07-14T00:00:00+00:00', lastVerifiedAt: null },
+    {
+      id: '9c1e5a7b-2d4f-4e6a-8b3c-5d7e9f1a2b3c',
+      name: '绘图 Key',
+      createdAt: '2026-07-14T00:00:00+00:00',
+      lastVerifiedAt: null,
+    },
   ],
 };
 
 describe('the back button', () => {
   const cases = [
     // [scene, native state, mode shown, back disabled]
-    ['no profiles at all: the add form', { settings: { activeProfileId: null, profiles: [] }, connected: false }, '添加 API Key', true],
+    [
+      'no profiles at all: the add form',
+      { settings: { activeProfileId: null, profiles: [] }, connected: false },
+      '添加 API Key',
+      true,
+    ],
     ['profiles but none active: the list', { settings: TWO_PROFILES, connected: false }, 'API Keys', true],
     // The active profile's stored key is missing: the start-up finds no connection.
-    ['an active profile without a reading: the list', { settings: SAMPLE_SETTINGS, connected: false }, 'API Keys', true],
+    [
+      'an active profile without a reading: the list',
+      { settings: SAMPLE_SETTINGS, connected: false },
+      'API Keys',
+      true,
+    ],
   ];
   for (const [scene, native, title, disabled] of cases) {
     it(`${scene}: ${disabled ? 'disabled' : 'enabled'}`, async () => {
@@ -52,7 +67,9 @@ describe('a rebind that succeeds while no profile is active', () => {
     await field.fill('sk-rebind-12345678');
     await manager.locator('.key-submit-button').click();
     await manager.locator('.key-profile-list').waitFor();
-    const sent = await page.evaluate(() => window.__fakeNative.log.filter((m) => m.command === 'rebind_api_key').map((m) => m.args));
+    const sent = await page.evaluate(() =>
+      window.__fakeNative.log.filter((m) => m.command === 'rebind_api_key').map((m) => m.args),
+    );
     assert.deepEqual(sent, [{ profileId: '9c1e5a7b-2d4f-4e6a-8b3c-5d7e9f1a2b3c', apiKey: 'sk-rebind-12345678' }]);
     assert.equal(await manager.locator('input').count(), 0, 'no field is left on screen');
     assert.equal(await (await rebind()).inputValue(), '', 'the key field starts empty again');
@@ -64,7 +81,14 @@ describe('a rebind that succeeds while no profile is active', () => {
 describe('a start-up that cannot read what is saved', () => {
   const cases = [
     // [scene, preferences, failing command, notice, Retry label, how the page learns it can read again]
-    ['the credential store is locked', CHINESE, 'get_connection_state', '系统凭据存储不可用，解锁后将自动重试。', '重试', 'the Retry button'],
+    [
+      'the credential store is locked',
+      CHINESE,
+      'get_connection_state',
+      '系统凭据存储不可用，解锁后将自动重试。',
+      '重试',
+      'the Retry button',
+    ],
     [
       'the credential store is locked',
       ENGLISH,
@@ -73,7 +97,14 @@ describe('a start-up that cannot read what is saved', () => {
       'Retry',
       'the store-changed event',
     ],
-    ['the profile list fails', ENGLISH, 'list_api_key_profiles', 'The operation could not be completed.', 'Retry', 'the Retry button'],
+    [
+      'the profile list fails',
+      ENGLISH,
+      'list_api_key_profiles',
+      'The operation could not be completed.',
+      'Retry',
+      'the Retry button',
+    ],
   ];
   for (const [scene, preferences, failing, text, retry, way] of cases) {
     const language = preferences.language === 'en' ? 'en' : 'zh';
@@ -103,7 +134,12 @@ describe('a language switch while disconnected', () => {
   const PROFILE = '绘图 Key';
   const cases = [
     // [mode, how the user gets there from the list, what is typed, English title afterwards]
-    ['add', (m) => m.locator('.key-icon-button--primary').click(), { name: '备用 Key', key: 'sk-typed-add-1234' }, 'Add API Key'],
+    [
+      'add',
+      (m) => m.locator('.key-icon-button--primary').click(),
+      { name: '备用 Key', key: 'sk-typed-add-1234' },
+      'Add API Key',
+    ],
     ['rebind', (m) => openRowItem(m, '重新绑定'), { key: 'sk-typed-rebind-5678' }, 'Rebind Key'],
     ['rename', (m) => openRowItem(m, '重命名'), { name: '绘图 Key 2' }, 'Rename'],
   ];

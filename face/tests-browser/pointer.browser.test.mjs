@@ -134,8 +134,7 @@ describe('orb drags in a row, each release given to the page as the drag starts'
         true,
       );
     });
-    const startedDrags = () =>
-      page.evaluate(() => window.__fakeNative.log.filter((m) => m.op === 'start_drag').length);
+    const startedDrags = () => page.evaluate(() => window.__fakeNative.log.filter((m) => m.op === 'start_drag').length);
     for (let n = 1; n <= 3; n++) {
       await page.mouse.move(44, 44, { steps: 2 });
       await page.mouse.down();

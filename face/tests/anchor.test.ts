@@ -54,13 +54,33 @@ describe('anchorBeforeExpand', () => {
   it.each<[string, Parameters<typeof anchorBeforeExpand>[0], string | null]>([
     ['the orb, free on the screen', { monitor: monitor(1), position: { x: 1000, y: 500 }, size: orb }, 'top-left'],
     ['the orb against the right edge', { monitor: monitor(1), position: { x: 1836, y: 500 }, size: orb }, 'top-right'],
-    ['the orb at scale 2 against the right edge', { monitor: monitor(2, area2), position: { x: 3624, y: 400 }, size: { width: 176, height: 176 } }, 'top-right'],
+    [
+      'the orb at scale 2 against the right edge',
+      { monitor: monitor(2, area2), position: { x: 3624, y: 400 }, size: { width: 176, height: 176 } },
+      'top-right',
+    ],
     // 90 × 90 is still the orb (the native side's own slack of 2)
-    ['a 90 × 90 window', { monitor: monitor(1), position: { x: 1000, y: 500 }, size: { width: 90, height: 90 } }, 'top-left'],
+    [
+      'a 90 × 90 window',
+      { monitor: monitor(1), position: { x: 1000, y: 500 }, size: { width: 90, height: 90 } },
+      'top-left',
+    ],
     // The card on screen: measuring it as if it were the orb would flip the anchor to bottom-right.
-    ['the expanded window at scale 1', { monitor: monitor(1), position: { x: 1000, y: 500 }, size: { width: 328, height: 328 } }, null],
-    ['the expanded window at scale 2', { monitor: monitor(2, area2), position: { x: 2000, y: 1000 }, size: { width: 656, height: 656 } }, null],
-    ['the orb window at scale 2 read as scale 1 is too big to be the orb', { monitor: monitor(1, area2), position: { x: 2000, y: 1000 }, size: { width: 176, height: 176 } }, null],
+    [
+      'the expanded window at scale 1',
+      { monitor: monitor(1), position: { x: 1000, y: 500 }, size: { width: 328, height: 328 } },
+      null,
+    ],
+    [
+      'the expanded window at scale 2',
+      { monitor: monitor(2, area2), position: { x: 2000, y: 1000 }, size: { width: 656, height: 656 } },
+      null,
+    ],
+    [
+      'the orb window at scale 2 read as scale 1 is too big to be the orb',
+      { monitor: monitor(1, area2), position: { x: 2000, y: 1000 }, size: { width: 176, height: 176 } },
+      null,
+    ],
     ['no monitor', { monitor: null, position: { x: 1000, y: 500 }, size: orb }, null],
     ['no position', { monitor: monitor(1), size: orb }, null],
     ['no size', { monitor: monitor(1), position: { x: 1000, y: 500 } }, null],

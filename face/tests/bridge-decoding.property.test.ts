@@ -89,11 +89,27 @@ const snapshot = fc.record({
   asOfDate: rfc3339.map((t) => t.slice(0, 10)),
   mode: fc.constantFrom(null, 'quota_limited', 'unrestricted'),
   updatedAt: rfc3339,
-  status: fc.constantFrom('ok', 'unavailable', 'invalid_key', 'access_denied', 'key_disabled', 'format_changed', 'not_connected'),
+  status: fc.constantFrom(
+    'ok',
+    'unavailable',
+    'invalid_key',
+    'access_denied',
+    'key_disabled',
+    'format_changed',
+    'not_connected',
+  ),
   message: fc.option(text, { nil: null }),
 });
-const profile = fc.record({ id: uuid, name: text, createdAt: rfc3339, lastVerifiedAt: fc.option(rfc3339, { nil: null }) });
-const settings = fc.record({ activeProfileId: fc.option(uuid, { nil: null }), profiles: fc.array(profile, { maxLength: 6 }) });
+const profile = fc.record({
+  id: uuid,
+  name: text,
+  createdAt: rfc3339,
+  lastVerifiedAt: fc.option(rfc3339, { nil: null }),
+});
+const settings = fc.record({
+  activeProfileId: fc.option(uuid, { nil: null }),
+  profiles: fc.array(profile, { maxLength: 6 }),
+});
 const preferences = fc.record({
   locked: fc.boolean(),
   alwaysOnTop: fc.boolean(),

@@ -64,7 +64,10 @@ describe('native bridge', () => {
     await bridge.startDragging();
     await bridge.openMainSite();
     expect(sent.map((m) => m)).toEqual(
-      ['current_monitor', 'outer_position', 'outer_size', 'start_drag', 'open_main_site'].map((op) => ({ kind: 'shell', op })),
+      ['current_monitor', 'outer_position', 'outer_size', 'start_drag', 'open_main_site'].map((op) => ({
+        kind: 'shell',
+        op,
+      })),
     );
   });
 

@@ -66,11 +66,20 @@ describe('start-up', () => {
     const h = harness();
     expect(h.view()).toBe('loading');
     await h.start();
-    expect(h.bridge.names().slice(0, 3).sort()).toEqual(['get_connection_state', 'get_preferences', 'list_api_key_profiles']);
+    expect(h.bridge.names().slice(0, 3).sort()).toEqual([
+      'get_connection_state',
+      'get_preferences',
+      'list_api_key_profiles',
+    ]);
     expect(h.bridge.names()).toContain('refresh_snapshot');
     expect(h.state().connection).toBe('connected');
     expect(h.view()).toBe('orb');
-    for (const name of ['preferences-changed', 'refresh-requested', 'manage-api-keys-requested', 'api-key-disconnected'] as const) {
+    for (const name of [
+      'preferences-changed',
+      'refresh-requested',
+      'manage-api-keys-requested',
+      'api-key-disconnected',
+    ] as const) {
       expect(h.bridge.listenerCount(name)).toBe(1);
     }
     expect(h.bridge.commands('expand_widget')).toHaveLength(0);
@@ -143,7 +152,11 @@ describe('the credential store is locked at start', () => {
   it('shows the store notice in place of the add form, expanded, and sends no snapshot command', async () => {
     const { h } = await lockedStart();
     expect(h.state()).toMatchObject({ credentialStoreUnavailable: true, connection: 'disconnected', collapsed: false });
-    expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', credentialStoreUnavailable: true, canClose: false });
+    expect(selectView(h.state())).toMatchObject({
+      kind: 'keyManager',
+      credentialStoreUnavailable: true,
+      canClose: false,
+    });
     expect(h.bridge.commands('expand_widget')).toHaveLength(1);
     expect(h.bridge.commands('refresh_snapshot')).toHaveLength(0);
   });
@@ -174,7 +187,12 @@ describe('the credential store is locked at start', () => {
     h.reset();
     trigger(h);
     await tick(wait);
-    expect(h.state()).toMatchObject({ credentialStoreUnavailable: false, connection: 'connected', failureCount: 0, keyManager: { open: false } });
+    expect(h.state()).toMatchObject({
+      credentialStoreUnavailable: false,
+      connection: 'connected',
+      failureCount: 0,
+      keyManager: { open: false },
+    });
     expect(h.bridge.commands('collapse_widget')).toHaveLength(1);
     expect(h.bridge.commands('refresh_snapshot')).toHaveLength(1);
     expect(h.view()).toBe('orb');
@@ -223,7 +241,11 @@ describe('the credential store is locked at start', () => {
     unlock();
     h.bridge.emit('credential-store-changed');
     await tick(0);
-    expect(selectView(h.state())).toMatchObject({ kind: 'keyManager', initialMode: 'add', credentialStoreUnavailable: false });
+    expect(selectView(h.state())).toMatchObject({
+      kind: 'keyManager',
+      initialMode: 'add',
+      credentialStoreUnavailable: false,
+    });
     expect(h.state().keyManager.revision).toBe(revision + 1);
   });
 
@@ -442,7 +464,8 @@ describe('polling', () => {
       (ms: number): Step =>
       () =>
         tick(ms);
-    const slowAnswer: Step = (h) => h.bridge.on('refresh_snapshot', () => new Promise((r) => setTimeout(() => r(snapshot()), 3000)));
+    const slowAnswer: Step = (h) =>
+      h.bridge.on('refresh_snapshot', () => new Promise((r) => setTimeout(() => r(snapshot()), 3000)));
 
     it.each<[string, Step[], number]>([
       // The widget gains focus: window focus and the visibility change, and the tray's refresh item.
@@ -450,7 +473,11 @@ describe('polling', () => {
       ['closing the tray menu (focus and visibility)', [focus, wait(5), focus], 1],
       ['"Refresh now" three ways within 100 ms', [trayRefresh, wait(40), refreshButton, wait(60), focus], 1],
       ['the orb opened just after a focus', [focus, wait(300), hover], 1],
-      ['a slow refresh in flight joins every later one', [slowAnswer, refreshButton, wait(2000), focus, wait(1500), trayRefresh], 1],
+      [
+        'a slow refresh in flight joins every later one',
+        [slowAnswer, refreshButton, wait(2000), focus, wait(1500), trayRefresh],
+        1,
+      ],
       ['1 s after the answer, a new one', [refreshButton, wait(1000), refreshButton], 2],
       ['two clicks 2 s apart', [refreshButton, wait(2000), refreshButton, wait(2000), focus], 3],
     ])('%s: %d refresh_snapshot', async (_name, steps, count) => {
@@ -627,7 +654,7 @@ describe('hover choreography', () => {
     });
 
     it.each<[string, boolean]>([
-      ['gone before the orb\'s click became an activation: the card opens, then closes', true],
+      ["gone before the orb's click became an activation: the card opens, then closes", true],
       ['back over the page before the activation: the card stays', false],
     ])('a pointer %s', async (_name, staysAway) => {
       const h = harness();
@@ -935,7 +962,11 @@ describe('no dead ends', () => {
       (h) => h.bridge.on('get_connection_state', () => ({ connected: false, activeProfileId: PROFILE_A })),
       'keyManager',
     ],
-    ['after a failed first refresh: back to the failure, not to loading', (h) => h.bridge.on('refresh_snapshot', fail()), 'card'],
+    [
+      'after a failed first refresh: back to the failure, not to loading',
+      (h) => h.bridge.on('refresh_snapshot', fail()),
+      'card',
+    ],
   ])('"Back to balance" %s', async (_name, arrange, after) => {
     const h = harness();
     arrange(h);
@@ -951,7 +982,10 @@ describe('no dead ends', () => {
   });
 
   /** Arranges a scene, waits `settle` ms, then a refresh reads "not_connected". */
-  async function notConnectedWhile(arrange: (h: ReturnType<typeof harness>) => unknown, settle = FORCED_REFRESH_JOIN_MS) {
+  async function notConnectedWhile(
+    arrange: (h: ReturnType<typeof harness>) => unknown,
+    settle = FORCED_REFRESH_JOIN_MS,
+  ) {
     const h = harness();
     await h.start();
     arrange(h);
@@ -965,16 +999,22 @@ describe('no dead ends', () => {
   }
 
   it.each<[string, (h: ReturnType<typeof harness>) => void]>([
-    ['the key manager is open from the card', (h) => (h.controller.handlers.onOrbActivate(), h.controller.handlers.onManageKeys())],
+    [
+      'the key manager is open from the card',
+      (h) => (h.controller.handlers.onOrbActivate(), h.controller.handlers.onManageKeys()),
+    ],
     ['a rebind is being typed', (h) => (h.controller.handlers.onOrbActivate(), h.controller.handlers.onReconnect())],
     ['the key manager is open from the tray over the orb', (h) => h.bridge.emit('manage-api-keys-requested')],
-  ])('a "not_connected" reading while %s: the key manager stays as it is, the window stays expanded', async (_name, arrange) => {
-    const { h, revision } = await notConnectedWhile(arrange);
-    const mode = h.state().keyManager.mode;
-    expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
-    expect(h.state()).toMatchObject({ connection: 'disconnected', keyManager: { open: true, revision, mode } });
-    expect(h.view()).toBe('keyManager');
-  });
+  ])(
+    'a "not_connected" reading while %s: the key manager stays as it is, the window stays expanded',
+    async (_name, arrange) => {
+      const { h, revision } = await notConnectedWhile(arrange);
+      const mode = h.state().keyManager.mode;
+      expect(h.bridge.commands('collapse_widget')).toHaveLength(0);
+      expect(h.state()).toMatchObject({ connection: 'disconnected', keyManager: { open: true, revision, mode } });
+      expect(h.view()).toBe('keyManager');
+    },
+  );
 
   it('a "not_connected" reading during a release: the release is abandoned, no collapse under the key manager', async () => {
     let during = '';
@@ -1084,7 +1124,12 @@ describe('native events', () => {
     h.bridge.on('list_api_key_profiles', () => settings(null));
     h.bridge.emit('api-key-disconnected');
     await tick(0);
-    for (const name of ['preferences-changed', 'refresh-requested', 'manage-api-keys-requested', 'api-key-disconnected'] as const) {
+    for (const name of [
+      'preferences-changed',
+      'refresh-requested',
+      'manage-api-keys-requested',
+      'api-key-disconnected',
+    ] as const) {
       expect(h.bridge.listenerCount(name)).toBe(1);
     }
   });

@@ -71,7 +71,12 @@ describe('resizeWidget', () => {
   ])('expand while already expanded (%s): the anchor chosen from the orb stays', async (_name, scale, expanded) => {
     const r = requests();
     const workArea = { position: { x: 0, y: 0 }, size: { width: 1920 * scale, height: 1040 * scale } };
-    bridge.monitor = { position: workArea.position, size: { width: 1920 * scale, height: 1080 * scale }, workArea, scaleFactor: scale };
+    bridge.monitor = {
+      position: workArea.position,
+      size: { width: 1920 * scale, height: 1080 * scale },
+      workArea,
+      scaleFactor: scale,
+    };
     bridge.position = { x: 1000 * scale, y: 500 * scale };
     bridge.size = { width: 88 * scale, height: 88 * scale };
     await r.resizeWidget('expand');

@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { joinsForcedRefresh, mergeSnapshot, pollPeriod, serviceWaitMs, translateKnownText } from '../src/controller/rules';
+import {
+  joinsForcedRefresh,
+  mergeSnapshot,
+  pollPeriod,
+  serviceWaitMs,
+  translateKnownText,
+} from '../src/controller/rules';
 import { applyPreferences, normalizeLanguage } from '../src/models';
 import { failureSnapshot, snapshot } from './scripted-bridge';
 
@@ -112,7 +118,12 @@ describe('preferences', () => {
       language: 'zh-CN',
       extra: 1,
     });
-    expect(applyPreferences(null)).toEqual({ locked: false, alwaysOnTop: true, stayExpanded: false, language: 'zh-CN' });
+    expect(applyPreferences(null)).toEqual({
+      locked: false,
+      alwaysOnTop: true,
+      stayExpanded: false,
+      language: 'zh-CN',
+    });
   });
 
   it('known notices follow a language switch', () => {

@@ -57,6 +57,8 @@ export class FaceController {
     private readonly windowRequests: WindowRequests,
     private readonly env: FaceEnvironment,
   ) {
+    // The host's getters read the controller's live fields; inside them `this` is the host.
+    // oxlint-disable-next-line typescript/no-this-alias
     const controller = this;
     const host: ControllerHost & { readonly disposed: boolean } = {
       get state() {

@@ -98,7 +98,8 @@ export class HoverChoreography {
   cancel(patch: Partial<FaceState> = {}): void {
     const { collapsing } = this.host.state;
     if (this.steps.timersPending || collapsing) this.steps.cancel();
-    if (collapsing || Object.keys(patch).length > 0) this.host.commit({ ...(collapsing && { collapsing: false }), ...patch });
+    if (collapsing || Object.keys(patch).length > 0)
+      this.host.commit({ ...(collapsing && { collapsing: false }), ...patch });
   }
 
   dispose(): void {

@@ -47,7 +47,10 @@ export class KeyManagerFlow {
       collapsed: false,
       ...(kept
         ? { keyManager: { ...host.state.keyManager, open: true } }
-        : { managerError: null, keyManager: { open: true, mode, profileId, revision: host.state.keyManager.revision + 1 } }),
+        : {
+            managerError: null,
+            keyManager: { open: true, mode, profileId, revision: host.state.keyManager.revision + 1 },
+          }),
     });
     if (askedByUser || !shown) host.resize('expand').catch(() => host.fail('window'));
   }

@@ -24,11 +24,7 @@ export class PollSchedule {
   /** Follows a change of the state; `restart` starts the period over even when it stays the same. */
   update(state: FaceState, restart: boolean): void {
     const { connection, failureCount } = state;
-    const task: PollTask | null = startUpIncomplete(state)
-      ? 'startUp'
-      : connection === 'connected'
-        ? 'snapshot'
-        : null;
+    const task: PollTask | null = startUpIncomplete(state) ? 'startUp' : connection === 'connected' ? 'snapshot' : null;
     if (task === null) {
       this.stop();
       return;

@@ -178,11 +178,20 @@ const en: TextTable = {
     errors: {
       ok: { title: 'Connected', detail: 'Balance data is synced.' },
       stale: { title: 'Data expired', detail: 'Refresh is unavailable. Check your network and retry.' },
-      unavailable: { title: 'Temporarily unavailable', detail: 'The network or site is unavailable. Retrying automatically.' },
+      unavailable: {
+        title: 'Temporarily unavailable',
+        detail: 'The network or site is unavailable. Retrying automatically.',
+      },
       invalid_key: { title: 'Invalid API Key', detail: 'Check the complete Key or create a new one on the main site.' },
-      access_denied: { title: 'Current IP is not allowed', detail: "Update this Key's IP restrictions on the main site." },
+      access_denied: {
+        title: 'Current IP is not allowed',
+        detail: "Update this Key's IP restrictions on the main site.",
+      },
       key_disabled: { title: 'API Key disabled', detail: 'Enable or recreate the API Key on the main site.' },
-      format_changed: { title: 'Site response changed', detail: 'Updates stopped to avoid displaying an incorrect amount.' },
+      format_changed: {
+        title: 'Site response changed',
+        detail: 'Updates stopped to avoid displaying an incorrect amount.',
+      },
       not_connected: { title: 'Not connected', detail: 'Enter a Velaro API Key.' },
     },
   },

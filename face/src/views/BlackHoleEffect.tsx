@@ -21,7 +21,9 @@ export function BlackHoleEffect({ snapshot, language }: { snapshot: BalanceSnaps
         <span class="black-hole-core">
           <span class="black-hole-ring" />
           <span class="black-hole-shadow" />
-          <span class="black-hole-balance">{formatCompactMoney(snapshot.balance, snapshot.unit) ?? texts.missingAmount}</span>
+          <span class="black-hole-balance">
+            {formatCompactMoney(snapshot.balance, snapshot.unit) ?? texts.missingAmount}
+          </span>
         </span>
       </div>
     </div>

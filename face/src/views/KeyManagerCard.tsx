@@ -139,8 +139,7 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
       ? fill(texts.saved, { count: settings.profiles.length })
       : (selected?.name ?? texts.secure);
   // With no profile at all the add form is the only place to go: its back would lead to an empty list.
-  const backDisabled =
-    busy || storeUnavailable || (mode === 'list' ? !props.canClose : settings.profiles.length === 0);
+  const backDisabled = busy || storeUnavailable || (mode === 'list' ? !props.canClose : settings.profiles.length === 0);
   const submitDisabled =
     busy || (mode !== 'rebind' && nameInput.trim() === '') || (mode !== 'rename' && keyInput.trim() === '');
   const submitText = busy
@@ -262,7 +261,8 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
                 disabled={busy}
                 onInput={(e) => {
                   // An IME's text is limited once it is composed.
-                  if (!(e as InputEvent).isComposing) setNameInput(limitName(e.currentTarget as HTMLInputElement, nameInput));
+                  if (!(e as InputEvent).isComposing)
+                    setNameInput(limitName(e.currentTarget as HTMLInputElement, nameInput));
                 }}
                 onCompositionEnd={(e) => setNameInput(limitName(e.currentTarget as HTMLInputElement, nameInput))}
               />

@@ -243,7 +243,9 @@ function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitl
           <p ref={monthRef} class="month-metric__value">
             {month}
           </p>
-          <p class="month-metric__week">{fill(card.last7Days, { cost: formatMoney(snapshot.last7DaysCost, snapshot.unit) })}</p>
+          <p class="month-metric__week">
+            {fill(card.last7Days, { cost: formatMoney(snapshot.last7DaysCost, snapshot.unit) })}
+          </p>
         </div>
         <button
           type="button"

@@ -59,7 +59,11 @@ export function createWindowRequests(bridge: Bridge, options: WindowRequestOptio
       settle(bridge.outerSize()),
     ]);
     const workArea = workAreaOf(monitor);
-    const next = anchorBeforeExpand({ monitor, position: position as Point | undefined, size: size as Size | undefined });
+    const next = anchorBeforeExpand({
+      monitor,
+      position: position as Point | undefined,
+      size: size as Size | undefined,
+    });
     if (next !== null) options.setAnchor(next);
     await bridge.invoke('expand_widget', { workArea });
   }
