@@ -1,8 +1,17 @@
 // Preview mode: the page outside the desktop shell, answered on sample data.
 import type { Bridge, CommandName } from './bridge';
 import { BridgeError } from './bridge';
-import type { ApiKeyMutationResult, ApiKeySettings, BalanceSnapshot, WidgetPreferences } from './models';
+import type {
+  ApiKeyMutationResult,
+  ApiKeySettings,
+  BalanceHistory,
+  BalanceSnapshot,
+  HistoryDay,
+  ProfileBalances,
+  WidgetPreferences,
+} from './models';
 import { DEFAULT_PREFERENCES } from './models';
+import previewHistory from './preview-history.json';
 
 /** Placeholder for the service's main site: the real address is known only natively. */
 export const PREVIEW_SITE_URL = 'https://velaro.example/';
@@ -29,6 +38,29 @@ function defaultUuid(): string {
 }
 
 const clone = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+
+const DAY_MS = 86_400_000;
+
+/**
+ * The sample's 30 days ending on `lastDate` with `balance` at its end: each earlier day's
+ * balance is the next one's plus the next day's cost, less what was added that next day.
+ * Counted in cents, so the sample's figures come out as written.
+ */
+export function previewHistoryDays(lastDate: string, balance: number): HistoryDay[] {
+  const costs = previewHistory.costs as (number | null)[];
+  const topUps = previewHistory.topUps as Record<string, number>;
+  const last = Date.parse(`${lastDate}T00:00:00Z`);
+  const days: HistoryDay[] = [];
+  let cents = Math.round(balance * 100);
+  for (let i = costs.length - 1; i >= 0; i -= 1) {
+    const cost = costs[i] ?? null;
+    const date = new Date(last - (costs.length - 1 - i) * DAY_MS).toISOString().slice(0, 10);
+    const read = !previewHistory.unreadDays.includes(i);
+    days.push({ date, cost, balance: read ? cents / 100 : null });
+    cents += Math.round((cost ?? 0) * 100) - Math.round((topUps[String(i)] ?? 0) * 100);
+  }
+  return days.reverse();
+}
 
 export function createPreviewBridge(options: PreviewOptions): Bridge {
   const now = options.now ?? Date.now;
@@ -62,6 +94,17 @@ export function createPreviewBridge(options: PreviewOptions): Bridge {
     message: null,
   };
 
+  // The other sample profile was last read three hours before the page loaded.
+  const storedBalances: ProfileBalances['balances'] = {
+    [primaryId]: { balance: snapshot.balance!, unit: snapshot.unit, readAt: iso(loadTime) },
+    [drawingId]: { balance: 7.35, unit: 'USD', readAt: iso(loadTime - 3 * 3_600_000) },
+  };
+  const history = (): BalanceHistory => {
+    const profileId = settings.activeProfileId;
+    const days = profileId === primaryId ? previewHistoryDays(snapshot.asOfDate!, snapshot.balance!) : [];
+    return { profileId, unit: snapshot.unit, days };
+  };
+
   const find = (id: unknown) => settings.profiles.find((p) => p.id === id);
   const mutation = (): ApiKeyMutationResult => ({ settings: clone(settings), snapshot: clone(snapshot) });
   const text = (value: unknown) => (typeof value === 'string' ? value : '');
@@ -73,6 +116,12 @@ export function createPreviewBridge(options: PreviewOptions): Bridge {
     list_api_key_profiles: () => clone(settings),
     get_snapshot: () => clone(snapshot),
     refresh_snapshot: () => clone(snapshot),
+    get_balance_history: () => history(),
+    get_profile_balances: (): ProfileBalances => ({
+      balances: Object.fromEntries(
+        Object.entries(storedBalances).filter(([id]) => settings.profiles.some((p) => p.id === id)),
+      ),
+    }),
     add_api_key: (args) => {
       const at = iso(now());
       const id = randomUuid();
