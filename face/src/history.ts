@@ -6,6 +6,8 @@ import { formatAsOfDate, formatMoney } from './format';
 
 /** A point of the balance line, as fractions of the chart: x across, y down from the top. */
 export interface LinePoint {
+  /** The day's place in the list. */
+  day: number;
   x: number;
   y: number;
 }
@@ -69,7 +71,7 @@ export function balanceSegments(days: readonly HistoryDay[]): LinePoint[][] {
       run = [];
       return;
     }
-    run.push({ x: columnCentre(index, days.length), y: y(day.balance) });
+    run.push({ day: index, x: columnCentre(index, days.length), y: y(day.balance) });
   });
   if (run.length > 0) segments.push(run);
   return segments;

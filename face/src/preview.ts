@@ -17,7 +17,7 @@ import previewHistory from './preview-history.json';
 export const PREVIEW_SITE_URL = 'https://velaro.example/';
 
 export interface PreviewOptions {
-  /** The page's query string (`?state=connect` starts without an active profile). */
+  /** The page's query string (`?state=connect` starts without an active profile, `?lang=en` in English). */
   search: string;
   now?: () => number;
   randomUuid?: () => string;
@@ -67,7 +67,9 @@ export function createPreviewBridge(options: PreviewOptions): Bridge {
   const randomUuid = options.randomUuid ?? defaultUuid;
   const loadTime = now();
   const iso = (ms: number) => new Date(ms).toISOString();
-  const connectState = new URLSearchParams(options.search).get('state') === 'connect';
+  const query = new URLSearchParams(options.search);
+  const connectState = query.get('state') === 'connect';
+  const preferences: WidgetPreferences = { ...DEFAULT_PREFERENCES, language: query.get('lang') === 'en' ? 'en' : 'zh-CN' };
 
   const primaryId = '5b0f6d8e-3c1a-4f7e-9a52-1d2c3b4a5e6f';
   const drawingId = 'c7e2a9b4-8d13-4e6a-b0f5-2a9c8d7e6f10';
@@ -110,7 +112,7 @@ export function createPreviewBridge(options: PreviewOptions): Bridge {
   const text = (value: unknown) => (typeof value === 'string' ? value : '');
 
   const handlers: Partial<Record<CommandName, (args: Record<string, unknown>) => unknown>> = {
-    get_preferences: () => ({ ...DEFAULT_PREFERENCES }),
+    get_preferences: () => ({ ...preferences }),
     get_connection_state: () =>
       connectState ? { connected: false, activeProfileId: null } : { connected: true, activeProfileId: primaryId },
     list_api_key_profiles: () => clone(settings),
@@ -153,7 +155,7 @@ export function createPreviewBridge(options: PreviewOptions): Bridge {
     },
     set_preferences: () => null,
     set_widget_always_on_top: (args): WidgetPreferences => ({
-      ...DEFAULT_PREFERENCES,
+      ...preferences,
       alwaysOnTop: args.alwaysOnTop === true,
     }),
     expand_widget: () => null,

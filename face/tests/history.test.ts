@@ -50,6 +50,7 @@ describe('balanceSegments', () => {
 
   it('breaks where a day has no reading; a lone day is a run of one point', () => {
     const runs = balanceSegments(days([1, 4], [1, 2], [1, null], [1, 3], [1, null], [1, null], [1, 2]));
+    expect(runs.map((run) => run.map((p) => p.day))).toEqual([[0, 1], [3], [6]]);
     expect(runs.map((run) => run.map((p) => Math.round(p.x * 14)))).toEqual([[1, 3], [7], [13]]);
   });
 
