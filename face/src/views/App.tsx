@@ -23,6 +23,7 @@ export function App({ state, controller }: { state: FaceState; controller: FaceC
         <KeyManagerCard
           key={`key-manager-${view.revision}`}
           settings={state.settings}
+          balances={state.profileBalances}
           language={language}
           initialMode={view.initialMode}
           initialProfileId={view.initialProfileId}
