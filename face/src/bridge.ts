@@ -34,6 +34,8 @@ export type CommandName =
   | 'get_snapshot'
   | 'refresh_snapshot'
   | 'get_connection_state'
+  | 'get_balance_history'
+  | 'get_profile_balances'
   | 'list_api_key_profiles'
   | 'add_api_key'
   | 'activate_api_key'

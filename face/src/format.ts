@@ -226,3 +226,34 @@ export function runwayLine(days: number, language: Language): string {
   if (figure === '1') return card.runwayOneDay;
   return fill(card.runwayDays, { days: figure });
 }
+
+const MINUTE_MS = 60_000;
+const HOUR_MS = 60 * MINUTE_MS;
+const DAY_MS = 24 * HOUR_MS;
+
+/**
+ * How long ago `readAt` (RFC 3339) was at `now`, in whole units rounded down: "just now"
+ * under a minute, then minutes, hours, days. A time ahead of the clock (another machine's
+ * clock, or ours set back) reads "just now"; null when `readAt` is no time.
+ */
+export function formatAge(readAt: string, now: number, language: Language): string | null {
+  const at = parseRfc3339(readAt);
+  if (at === null) return null;
+  const texts = textsFor(language).keyManager;
+  const age = now - at;
+  if (age < MINUTE_MS) return texts.justNow;
+  if (age < HOUR_MS) return fill(texts.minutesAgo, { count: Math.floor(age / MINUTE_MS) });
+  if (age < DAY_MS) return fill(texts.hoursAgo, { count: Math.floor(age / HOUR_MS) });
+  return fill(texts.daysAgo, { count: Math.floor(age / DAY_MS) });
+}
+
+/** A key manager row's last known balance and its age: "$12.40 · 3 h ago". */
+export function profileBalanceLine(
+  stored: { balance: number; unit: string; readAt: string },
+  now: number,
+  language: Language,
+): string {
+  const money = formatMoney(stored.balance, stored.unit);
+  const age = formatAge(stored.readAt, now, language);
+  return age === null ? money : `${money} · ${age}`;
+}

@@ -27,6 +27,36 @@ export interface BalanceSnapshot {
   retryAfterSeconds?: number | null;
 }
 
+/** One service day of the active profile's stored readings. */
+export interface HistoryDay {
+  /** "YYYY-MM-DD", a service day. */
+  date: string;
+  /** That day's cost; null: unknown. */
+  cost: number | null;
+  /** The balance of the day's last reading; null: no reading that day. */
+  balance: number | null;
+}
+
+/** The last 30 service days, oldest first, the newest known day last; empty: nothing stored yet. */
+export interface BalanceHistory {
+  profileId: string | null;
+  unit: string;
+  days: HistoryDay[];
+}
+
+/** A profile's last reading, as stored: never asked of the service. */
+export interface ProfileBalance {
+  balance: number;
+  unit: string;
+  /** RFC 3339, UTC. */
+  readAt: string;
+}
+
+/** By profile id; a profile never read is absent. */
+export interface ProfileBalances {
+  balances: Record<string, ProfileBalance>;
+}
+
 export interface ApiKeyProfile {
   id: string;
   name: string;

@@ -23,6 +23,9 @@ function installFakeNative(config) {
     list_api_key_profiles: () => state.settings,
     get_snapshot: () => state.snapshot,
     refresh_snapshot: () => state.snapshot,
+    // The stored readings: none unless a test scripts them.
+    get_balance_history: () => ({ profileId: state.settings.activeProfileId, unit: 'USD', days: [] }),
+    get_profile_balances: () => ({ balances: {} }),
     expand_widget: () => null,
     collapse_widget: () => null,
     begin_widget_drag: () => null,

@@ -2,6 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FaceController } from '../src/controller/controller';
 import { selectView } from '../src/controller/state';
+import { readHistory, shownHistory } from '../src/controller/history-flow';
+import { readProfileBalances } from '../src/controller/key-manager-flow';
 import { FORCED_REFRESH_JOIN_MS } from '../src/controller/rules';
 import { createWindowRequests } from '../src/window/requests';
 import {
@@ -1246,5 +1248,188 @@ describe('preferences from the card', () => {
     await h.start();
     h.controller.handlers.onReconnect();
     expect(h.state().keyManager).toMatchObject({ open: true, mode: 'rebind', profileId: PROFILE_A });
+  });
+});
+
+describe('the spending history', () => {
+  const DAYS = [
+    { date: '2026-07-13', cost: 1.6, balance: 26.14 },
+    { date: '2026-07-14', cost: 1.28, balance: 24.86 },
+  ];
+  const answer = (days = DAYS, profileId: string | null = PROFILE_A) => ({ profileId, unit: 'USD', days });
+
+  async function openCard() {
+    const h = harness();
+    h.bridge.on('get_balance_history', () => answer());
+    await h.start();
+    h.controller.handlers.onOrbActivate();
+    await tick(FORCED_REFRESH_JOIN_MS);
+    h.reset();
+    return h;
+  }
+
+  it('is read when it opens, fades out with the card, and the card opens again on its figures', async () => {
+    const h = await openCard();
+    h.controller.handlers.onToggleHistory();
+    expect(h.state().historyOpen).toBe(true);
+    await tick(0);
+    expect(h.bridge.names()).toEqual(['get_balance_history']);
+    expect(shownHistory(h.state())?.days).toEqual(DAYS);
+    h.controller.handlers.onHover(false);
+    await tick(180);
+    expect(h.view()).toBe('crossfade');
+    expect(h.state().historyOpen).toBe(true);
+    await tick(144);
+    expect(h.view()).toBe('orb');
+    expect(h.state().historyOpen).toBe(false);
+    h.controller.handlers.onOrbActivate();
+    await tick(0);
+    expect(h.view()).toBe('card');
+    expect(h.state().historyOpen).toBe(false);
+  });
+
+  it('the same control closes it; opened again it shows the days known at once while it reads them anew', async () => {
+    const h = await openCard();
+    h.controller.handlers.onToggleHistory();
+    await tick(0);
+    h.controller.handlers.onToggleHistory();
+    expect(h.state().historyOpen).toBe(false);
+    const later = deferred<unknown>();
+    h.bridge.on('get_balance_history', () => later.promise);
+    h.controller.handlers.onToggleHistory();
+    expect(shownHistory(h.state())?.days).toEqual(DAYS);
+    const newer = [...DAYS, { date: '2026-07-15', cost: 0.5, balance: 24.36 }];
+    later.resolve(answer(newer));
+    await tick(0);
+    expect(shownHistory(h.state())?.days).toEqual(newer);
+  });
+
+  it('an earlier read that answers after a later one is dropped', async () => {
+    const h = await openCard();
+    const first = deferred<unknown>();
+    const second = deferred<unknown>();
+    const reads = [first, second];
+    h.bridge.on('get_balance_history', () => reads.shift()!.promise);
+    h.controller.handlers.onToggleHistory();
+    h.controller.handlers.onToggleHistory();
+    h.controller.handlers.onToggleHistory();
+    second.resolve(answer([DAYS[1]!]));
+    await tick(0);
+    first.resolve(answer(DAYS));
+    await tick(0);
+    expect(shownHistory(h.state())?.days).toEqual([DAYS[1]]);
+  });
+
+  it.each([
+    ['fails', fail(), null, true],
+    ['answers with no history', () => ({ days: 'none' }), null, true],
+    ['answers for another profile', () => answer(DAYS, PROFILE_B), null, false],
+    ['has nothing stored yet', () => answer([]), [], false],
+  ])('a read that %s', async (_, responder, shown, failed) => {
+    const h = await openCard();
+    h.bridge.on('get_balance_history', responder);
+    h.controller.handlers.onToggleHistory();
+    await tick(0);
+    expect(shownHistory(h.state())?.days ?? null).toEqual(shown);
+    expect(h.state().historyFailed).toBe(failed);
+    expect(h.state().notice).toBeNull();
+  });
+
+  it('a new reading while it is open reads the days again (the last day is the reading\u2019s day)', async () => {
+    const h = await openCard();
+    h.controller.handlers.onToggleHistory();
+    await tick(0);
+    h.reset();
+    h.controller.handlers.onRefresh();
+    await tick(0);
+    expect(h.bridge.names()).toEqual(['refresh_snapshot', 'get_balance_history']);
+  });
+
+  it.each([
+    ['the key manager opens', (h: Awaited<ReturnType<typeof openCard>>) => h.controller.handlers.onManageKeys()],
+    [
+      'the figures give way to a status block',
+      (h: Awaited<ReturnType<typeof openCard>>) => {
+        h.bridge.on('refresh_snapshot', () => failureSnapshot('invalid_key'));
+        h.controller.handlers.onRefresh();
+      },
+    ],
+  ])('closes when %s', async (_, act) => {
+    const h = await openCard();
+    h.controller.handlers.onToggleHistory();
+    await tick(0);
+    act(h);
+    await tick(0);
+    expect(h.state().historyOpen).toBe(false);
+  });
+});
+
+describe("every profile's balance in the key manager", () => {
+  const stored = { balance: 12.4, unit: 'USD', readAt: '2026-07-14T05:00:00Z' };
+
+  it('is read each time the key manager opens, and never from the service', async () => {
+    const h = harness();
+    h.bridge.on('get_profile_balances', () => ({ balances: { [PROFILE_B]: stored } }));
+    await h.start();
+    h.reset();
+    h.controller.handlers.onManageKeys();
+    await tick(0);
+    // Only the stored balances: no reading is asked for any profile.
+    expect(h.bridge.names().sort()).toEqual(['expand_widget', 'get_profile_balances']);
+    expect(h.state().profileBalances).toEqual({ [PROFILE_B]: stored });
+    h.controller.handlers.onClose();
+    h.bridge.on('get_profile_balances', () => ({ balances: { [PROFILE_A]: stored, [PROFILE_B]: stored } }));
+    h.controller.handlers.onManageKeys();
+    await tick(0);
+    expect(Object.keys(h.state().profileBalances).sort()).toEqual([PROFILE_A, PROFILE_B]);
+  });
+
+  it('a failed read leaves the rows as they were, without a notice', async () => {
+    const h = harness();
+    h.bridge.on('get_profile_balances', () => ({ balances: { [PROFILE_A]: stored } }));
+    await h.start();
+    h.controller.handlers.onManageKeys();
+    await tick(0);
+    h.controller.handlers.onClose();
+    h.bridge.on('get_profile_balances', fail());
+    h.controller.handlers.onManageKeys();
+    await tick(0);
+    expect(h.state().profileBalances).toEqual({ [PROFILE_A]: stored });
+    expect(h.state().notice).toBeNull();
+    expect(h.state().managerError).toBeNull();
+  });
+});
+
+describe('reading the stored answers', () => {
+  it.each([
+    ['a good answer', { profileId: 'p', unit: 'USD', days: [{ date: '2026-07-14', cost: 1, balance: null }] }, true],
+    ['no profile, no days', { profileId: null, unit: 'USD', days: [] }, true],
+    ['days that are no list', { profileId: 'p', unit: 'USD', days: {} }, false],
+    ['no unit', { profileId: 'p', days: [] }, false],
+    ['a day without a date', { profileId: 'p', unit: 'USD', days: [{ cost: 1, balance: 2 }] }, false],
+    [
+      'a date in another form',
+      { profileId: 'p', unit: 'USD', days: [{ date: '14/07/2026', cost: 1, balance: 2 }] },
+      false,
+    ],
+    ['nothing', null, false],
+  ])('history: %s', (_, answer, read) => {
+    expect(readHistory(answer) !== null).toBe(read);
+  });
+
+  it('a history day whose amounts are no numbers has them unknown', () => {
+    expect(
+      readHistory({ profileId: 'p', unit: 'USD', days: [{ date: '2026-07-14', cost: '1.2', balance: Number.NaN }] })
+        ?.days,
+    ).toEqual([{ date: '2026-07-14', cost: null, balance: null }]);
+  });
+
+  it('profile balances: an entry that is no balance is left out', () => {
+    const good = { balance: 3, unit: 'USD', readAt: '2026-07-14T05:00:00Z' };
+    expect(
+      readProfileBalances({ balances: { a: good, b: { balance: '3', unit: 'USD', readAt: 'x' }, c: null } }),
+    ).toEqual({ a: good });
+    expect(readProfileBalances({ balances: [] })).toBeNull();
+    expect(readProfileBalances('nope')).toBeNull();
   });
 });

@@ -1,12 +1,13 @@
 // FaceController: owns the page state, talks to the native side, picks the view. The parts it
 // coordinates: the start-up, the poll schedule, the hover and release choreographies, the key
-// manager's flow and the operation notice.
+// manager's flow, the card's spending history and the operation notice.
 import type { Bridge, EventName, Unlisten } from '../bridge';
 import { EVENT_NAMES } from '../bridge';
 import type { BalanceSnapshot, Language, WidgetPreferences } from '../models';
 import { applyPreferences, normalizeLanguage } from '../models';
 import type { ResizeDirection, WindowRequests } from '../window/requests';
 import type { ControllerHost, FaceEnvironment } from './host';
+import { HistoryFlow, historyStaysOpen } from './history-flow';
 import { HoverChoreography } from './hover';
 import { KeyManagerFlow } from './key-manager-flow';
 import { OperationNotice } from './notice';
@@ -50,6 +51,7 @@ export class FaceController {
   private readonly release: ReleaseChoreography;
   private readonly hover: HoverChoreography;
   private readonly keyManager: KeyManagerFlow;
+  private readonly history: HistoryFlow;
   private readonly startUp: StartUp;
 
   constructor(
@@ -81,6 +83,7 @@ export class FaceController {
     this.release = new ReleaseChoreography(host);
     this.hover = new HoverChoreography(host, this.release);
     this.keyManager = new KeyManagerFlow(host, bridge, this.hover, this.release, () => (this.keyEpoch += 1));
+    this.history = new HistoryFlow(host, bridge);
     this.startUp = new StartUp(host, bridge, this.keyManager, this.hover, this.release);
     this.poll = new PollSchedule({
       readSnapshot: () => void this.loadSnapshot(false),
@@ -154,6 +157,8 @@ export class FaceController {
       void this.savePreferences({ ...this.state.preferences, stayExpanded: !this.state.preferences.stayExpanded }),
     onLock: () => void this.toggleAlwaysOnTop(),
     onOpenSite: () => void this.openSite(),
+    onToggleHistory: () => this.history.toggle(),
+    onCloseHistory: () => this.history.close(),
     onClose: () => this.keyManager.close(),
     onRetryStartUp: () => this.startUp.userRetries(),
     onAdd: (name: string, apiKey: string) => this.keyManager.add(name, apiKey),
@@ -191,6 +196,9 @@ export class FaceController {
       if (notice !== current.notice || managerError !== current.managerError) {
         this.state = { ...this.state, notice, managerError };
       }
+    }
+    if (current.historyOpen && !historyStaysOpen(current, Date.now())) {
+      this.state = { ...this.state, historyOpen: false };
     }
     if (languageChanged || connectionChanged) this.renewSubscriptions();
     this.poll.update(this.state, languageChanged);
@@ -319,6 +327,8 @@ export class FaceController {
     const snapshot = mergeSnapshot(this.state.snapshot, result);
     if (result.status !== 'not_connected') {
       this.commit({ failureCount, snapshot });
+      // The history's last day is the day of this reading: drawn with the figures it agrees with.
+      if (this.state.historyOpen) void this.history.load();
       return;
     }
     const settings = { ...this.settingsCopy, activeProfileId: null };

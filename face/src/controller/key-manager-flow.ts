@@ -1,6 +1,6 @@
 // The key manager's flow: how it comes on screen and goes, and the profile commands it sends.
 import type { Bridge } from '../bridge';
-import type { ApiKeyMutationResult, ApiKeySettings } from '../models';
+import type { ApiKeyMutationResult, ApiKeySettings, ProfileBalance } from '../models';
 import { statusText } from '../i18n/texts';
 import type { ControllerHost } from './host';
 import type { HoverChoreography } from './hover';
@@ -53,6 +53,22 @@ export class KeyManagerFlow {
           }),
     });
     if (askedByUser || !shown) host.resize('expand').catch(() => host.fail('window'));
+    if (!kept) void this.loadProfileBalances();
+  }
+
+  /**
+   * Each profile's last known balance, from the native side's store (it never asks the
+   * service). The rows are only the richer for it: a failed read leaves them as they were.
+   */
+  private async loadProfileBalances(): Promise<void> {
+    let answer: unknown;
+    try {
+      answer = await this.bridge.invoke<unknown>('get_profile_balances');
+    } catch {
+      return;
+    }
+    const balances = readProfileBalances(answer);
+    if (balances !== null) this.host.commit({ profileBalances: balances });
   }
 
   /**
@@ -159,4 +175,24 @@ export class KeyManagerFlow {
     this.host.commit(patch);
     return true;
   }
+}
+
+/** The stored balances by profile id; an entry that is no balance is left out; null: no answer at all. */
+export function readProfileBalances(answer: unknown): Record<string, ProfileBalance> | null {
+  const balances = (answer as { balances?: unknown } | null)?.balances;
+  if (balances === null || typeof balances !== 'object' || Array.isArray(balances)) return null;
+  const read: Record<string, ProfileBalance> = {};
+  for (const [id, entry] of Object.entries(balances as Record<string, unknown>)) {
+    if (entry === null || typeof entry !== 'object') continue;
+    const { balance, unit, readAt } = entry as Record<string, unknown>;
+    if (
+      typeof balance !== 'number' ||
+      !Number.isFinite(balance) ||
+      typeof unit !== 'string' ||
+      typeof readAt !== 'string'
+    )
+      continue;
+    read[id] = { balance, unit, readAt };
+  }
+  return read;
 }

@@ -1,5 +1,5 @@
 // The controller's state (its data model) and view selection.
-import type { ApiKeySettings, BalanceSnapshot, WidgetPreferences } from '../models';
+import type { ApiKeySettings, BalanceHistory, BalanceSnapshot, ProfileBalance, WidgetPreferences } from '../models';
 import { DEFAULT_PREFERENCES, EMPTY_SETTINGS, normalizeLanguage } from '../models';
 import { TEXTS } from '../i18n/texts';
 
@@ -32,6 +32,14 @@ export interface FaceState {
   startUpFailed: boolean;
   /** The card was last opened from the keyboard: Escape puts it away, and the orb then takes the focus. */
   openedFromKeyboard: boolean;
+  /** The card shows the spending history in place of its balance and today's figures. */
+  historyOpen: boolean;
+  /** The last history read for a profile, shown at once when the history opens again. */
+  history: BalanceHistory | null;
+  /** The last read of the history failed (what `history` holds may be older). */
+  historyFailed: boolean;
+  /** Each profile's last known balance, by id, as read when the key manager opened. */
+  profileBalances: Readonly<Record<string, ProfileBalance>>;
 }
 
 export function initialFaceState(): FaceState {
@@ -51,6 +59,10 @@ export function initialFaceState(): FaceState {
     credentialStoreUnavailable: false,
     startUpFailed: false,
     openedFromKeyboard: false,
+    historyOpen: false,
+    history: null,
+    historyFailed: false,
+    profileBalances: {},
   };
 }
 

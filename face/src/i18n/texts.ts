@@ -27,7 +27,24 @@ export interface CardTexts {
   direct: string;
   refresh: string;
   reconnect: string;
+  /** The control that opens the spending history, and takes the card back from it. */
+  history: string;
+  historyClose: string;
   errors: Record<string, StatusText>;
+}
+
+export interface HistoryTexts {
+  title: string;
+  /** The chart as a whole, for assistive technology. */
+  chart: string;
+  costLegend: string;
+  balanceLegend: string;
+  topUpLegend: string;
+  /** A bar: {date} as the card writes dates, {cost} as it writes amounts. */
+  day: string;
+  balance: string;
+  topUp: string;
+  empty: string;
 }
 
 export interface KeyManagerTexts {
@@ -56,6 +73,11 @@ export interface KeyManagerTexts {
   menu: string;
   delete: string;
   confirmDelete: string;
+  /** How old a profile's last known balance is. */
+  justNow: string;
+  minutesAgo: string;
+  hoursAgo: string;
+  daysAgo: string;
 }
 
 export interface SingleTexts {
@@ -76,6 +98,7 @@ export interface SingleTexts {
 export interface TextTable {
   card: CardTexts;
   keyManager: KeyManagerTexts;
+  history: HistoryTexts;
   single: SingleTexts;
 }
 
@@ -100,6 +123,8 @@ const zh: TextTable = {
     direct: '直达',
     refresh: '刷新',
     reconnect: '重新连接',
+    history: '消费记录',
+    historyClose: '返回余额',
     errors: {
       ok: { title: '连接正常', detail: '余额数据已同步。' },
       stale: { title: '数据已过期', detail: '暂时无法刷新，请检查网络后重试。' },
@@ -137,6 +162,21 @@ const zh: TextTable = {
     menu: '管理 {name}',
     delete: '删除',
     confirmDelete: '确定删除\u201c{name}\u201d吗？此操作会同时删除系统凭据。',
+    justNow: '刚刚',
+    minutesAgo: '{count} 分钟前',
+    hoursAgo: '{count} 小时前',
+    daysAgo: '{count} 天前',
+  },
+  history: {
+    title: '近 30 日消费',
+    chart: '近 30 日每日消费与余额',
+    costLegend: '消费',
+    balanceLegend: '余额',
+    topUpLegend: '充值',
+    day: '{date} · 消费 {cost}',
+    balance: '余额 {balance}',
+    topUp: '充值',
+    empty: '暂无历史记录',
   },
   single: {
     genericFailure: '操作未完成，请稍后重试。',
@@ -175,6 +215,8 @@ const en: TextTable = {
     direct: 'Open',
     refresh: 'Refresh',
     reconnect: 'Reconnect',
+    history: 'Spending history',
+    historyClose: 'Back to balance',
     errors: {
       ok: { title: 'Connected', detail: 'Balance data is synced.' },
       stale: { title: 'Data expired', detail: 'Refresh is unavailable. Check your network and retry.' },
@@ -221,6 +263,21 @@ const en: TextTable = {
     menu: 'Manage {name}',
     delete: 'Delete',
     confirmDelete: 'Delete \u201c{name}\u201d and its system credential?',
+    justNow: 'just now',
+    minutesAgo: '{count} min ago',
+    hoursAgo: '{count} h ago',
+    daysAgo: '{count} d ago',
+  },
+  history: {
+    title: 'Last 30 days',
+    chart: 'Daily cost and balance, last 30 days',
+    costLegend: 'Cost',
+    balanceLegend: 'Balance',
+    topUpLegend: 'Top-up',
+    day: '{date} · cost {cost}',
+    balance: 'balance {balance}',
+    topUp: 'top-up',
+    empty: 'No history yet',
   },
   single: {
     genericFailure: 'The operation could not be completed.',

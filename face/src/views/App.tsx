@@ -2,6 +2,7 @@
 import type { FaceController } from '../controller/controller';
 import type { FaceState } from '../controller/state';
 import { selectView } from '../controller/state';
+import { shownHistory } from '../controller/history-flow';
 import { normalizeLanguage } from '../models';
 import { BlackHoleEffect } from './BlackHoleEffect';
 import { KeyManagerCard } from './KeyManagerCard';
@@ -22,6 +23,7 @@ export function App({ state, controller }: { state: FaceState; controller: FaceC
         <KeyManagerCard
           key={`key-manager-${view.revision}`}
           settings={state.settings}
+          balances={state.profileBalances}
           language={language}
           initialMode={view.initialMode}
           initialProfileId={view.initialProfileId}
@@ -72,6 +74,11 @@ export function App({ state, controller }: { state: FaceState; controller: FaceC
           onReconnect={h.onReconnect}
           onOpenSite={h.onOpenSite}
           onDismiss={h.onDismiss}
+          historyOpen={state.historyOpen}
+          history={shownHistory(state)}
+          historyFailed={state.historyFailed}
+          onToggleHistory={h.onToggleHistory}
+          onCloseHistory={h.onCloseHistory}
         />
       );
       if (view.kind === 'card') return card;

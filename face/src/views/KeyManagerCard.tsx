@@ -1,8 +1,9 @@
 // KeyManagerCard: list, add, rebind, rename and delete key profiles.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { ApiKeyProfile, ApiKeySettings, Language } from '../models';
+import type { ApiKeyProfile, ApiKeySettings, Language, ProfileBalance } from '../models';
 import type { KeyManagerMode } from '../controller/state';
 import { fill, textsFor } from '../i18n/texts';
+import { profileBalanceLine } from '../format';
 import { Aurora, EdgeRing } from './decor';
 import { useDragPress } from './drag-press';
 import { NAME_MAX_CODE_POINTS, limitedInput } from './input-limit';
@@ -21,6 +22,8 @@ import {
 
 export interface KeyManagerCardProps {
   settings: ApiKeySettings;
+  /** Each profile's last known balance by id; a profile never read has none. */
+  balances?: Readonly<Record<string, ProfileBalance>>;
   language: Language;
   initialMode?: KeyManagerMode;
   initialProfileId?: string | null;
@@ -222,6 +225,7 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
                   key={profile.id}
                   profile={profile}
                   active={profile.id === settings.activeProfileId}
+                  balance={props.balances?.[profile.id] ?? null}
                   menuOpen={openMenu === profile.id}
                   {...{ props, texts }}
                   onToggleMenu={() => setOpenMenu(openMenu === profile.id ? null : profile.id)}
@@ -320,6 +324,7 @@ function limitName(field: HTMLInputElement, previous: string): string {
 interface RowProps {
   profile: ApiKeyProfile;
   active: boolean;
+  balance: ProfileBalance | null;
   menuOpen: boolean;
   props: KeyManagerCardProps;
   texts: ReturnType<typeof textsFor>['keyManager'];
@@ -328,8 +333,11 @@ interface RowProps {
   onEdit(mode: KeyManagerMode): void;
 }
 
-function ProfileRow({ profile, active, menuOpen, props, texts, onToggleMenu, onCloseMenu, onEdit }: RowProps) {
+function ProfileRow({ profile, active, balance, menuOpen, props, texts, onToggleMenu, onCloseMenu, onEdit }: RowProps) {
   const { busy } = props;
+  // Its age as of this drawing: the key manager is open for moments, and a clock would wake the page.
+  const balanceLine = balance ? profileBalanceLine(balance, Date.now(), props.language) : null;
+  const balanceId = `key-profile-balance-${profile.id}`;
   const moreRef = useRef<HTMLButtonElement>(null);
   const statusLine = active ? texts.current : profile.lastVerifiedAt ? texts.verified : texts.neverVerified;
   const onSelect = async () => {
@@ -354,6 +362,7 @@ function ProfileRow({ profile, active, menuOpen, props, texts, onToggleMenu, onC
         class="key-profile-select"
         disabled={busy}
         aria-label={active ? `${profile.name}\uff0c${texts.current}` : fill(texts.switchTo, { name: profile.name })}
+        aria-describedby={balanceLine !== null ? balanceId : undefined}
         onClick={onSelect}
       >
         <span class="key-radio" aria-hidden="true">
@@ -362,6 +371,11 @@ function ProfileRow({ profile, active, menuOpen, props, texts, onToggleMenu, onC
         <span class="key-profile-select__text">
           <strong class="key-profile-select__name">{profile.name}</strong>
           <small class="key-profile-select__status">{statusLine}</small>
+          {balanceLine !== null && (
+            <small id={balanceId} class="key-profile-select__balance">
+              {balanceLine}
+            </small>
+          )}
         </span>
       </button>
       <button

@@ -1,6 +1,7 @@
 // QuotaCard: the expanded card with every figure and the widget controls.
+import type { RefObject } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
-import type { BalanceSnapshot, WidgetPreferences } from '../models';
+import type { BalanceHistory, BalanceSnapshot, WidgetPreferences } from '../models';
 import { normalizeLanguage } from '../models';
 import { fill, statusText, textsFor } from '../i18n/texts';
 import {
@@ -18,11 +19,13 @@ import {
 } from '../format';
 import { Aurora, EdgeRing } from './decor';
 import { useDragPress } from './drag-press';
+import { HistoryView } from './HistoryView';
 import { useFitText } from './fit-text';
 import {
   ArrowsInward,
   ArrowsOutward,
   CaretDown,
+  ChartBars,
   KeyIcon,
   PinFilled,
   PinSlashed,
@@ -46,6 +49,13 @@ export interface QuotaCardProps {
   onOpenSite(): void;
   /** Escape: the card asks to be put away (the controller decides). */
   onDismiss(): void;
+  /** The spending history takes the place of the balance and today's figures. */
+  historyOpen: boolean;
+  /** The active profile's stored days, as last read (null: none read yet). */
+  history: BalanceHistory | null;
+  historyFailed: boolean;
+  onToggleHistory(): void;
+  onCloseHistory(): void;
 }
 
 const EYEBROW_MIN_PX = 11;
@@ -72,6 +82,7 @@ export function QuotaCard(props: QuotaCardProps) {
   // The unit at the end of the eyebrow must stay visible in every language.
   const eyebrowRef = useFitText<HTMLParagraphElement>(balanceTitle, EYEBROW_MIN_PX);
   const panelRef = useRef<HTMLElement>(null);
+  const historyButtonRef = useRef<HTMLButtonElement>(null);
   // Opening the card moves the focus into it (the crossfade's fading copy stays out of the way).
   useEffect(() => {
     if (!collapsing) panelRef.current?.focus({ preventScroll: true });
@@ -84,7 +95,14 @@ export function QuotaCard(props: QuotaCardProps) {
       aria-label={balanceTitle}
       class={cx('quota-card', `quota-card--${snapshot.status}`, collapsing && 'quota-card--collapsing')}
       onKeyDown={(event) => {
-        if (event.key === 'Escape') props.onDismiss();
+        if (event.key !== 'Escape') return;
+        if (props.historyOpen && showFigures) {
+          // Back to the figures; the focus waits on the control that brings the history back.
+          props.onCloseHistory();
+          historyButtonRef.current?.focus({ preventScroll: true });
+          return;
+        }
+        props.onDismiss();
       }}
       onPointerEnter={() => props.onHover(true)}
       onPointerLeave={() => props.onHover(false)}
@@ -153,7 +171,7 @@ export function QuotaCard(props: QuotaCardProps) {
         )}
       </header>
       {showFigures ? (
-        <Figures {...props} language={language} balanceTitle={balanceTitle} />
+        <Figures {...props} language={language} balanceTitle={balanceTitle} historyButtonRef={historyButtonRef} />
       ) : (
         <StatusBlock {...props} language={language} />
       )}
@@ -202,7 +220,77 @@ function StatusBlock(props: QuotaCardProps & { language: 'zh-CN' | 'en' }) {
   );
 }
 
-function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitle: string }) {
+interface FiguresProps extends QuotaCardProps {
+  language: 'zh-CN' | 'en';
+  balanceTitle: string;
+  historyButtonRef: RefObject<HTMLButtonElement | null>;
+}
+
+/**
+ * The figures, or the spending history in place of the balance and today's lines. The footer
+ * (the month and the last 7 days) stays for both, so the history's sums are the card's own.
+ */
+function Figures(props: FiguresProps) {
+  const { snapshot, language, historyOpen } = props;
+  const card = textsFor(language).card;
+  const month = formatMoney(snapshot.monthCost, snapshot.unit);
+  // A unit written by its code ("CREDITS 18.42") may not fit the month's large figure.
+  const monthRef = useFitText<HTMLParagraphElement>(month, MONTH_MIN_PX);
+  const historyLabel = historyOpen ? card.historyClose : card.history;
+  return (
+    <>
+      {historyOpen ? (
+        <>
+          {props.notice && <OperationNotice text={props.notice} />}
+          <HistoryView history={props.history} failed={props.historyFailed} language={language} />
+        </>
+      ) : (
+        <BalanceFigures {...props} />
+      )}
+      <footer class="card-footer">
+        <div class="month-metric">
+          <p class="month-metric__label">
+            {fill(card.monthUsage, { date: formatAsOfDate(snapshot.asOfDate, language) })}
+          </p>
+          <p ref={monthRef} class="month-metric__value">
+            {month}
+          </p>
+          <p class="month-metric__week">
+            {fill(card.last7Days, { cost: formatMoney(snapshot.last7DaysCost, snapshot.unit) })}
+          </p>
+        </div>
+        <div class="card-footer__controls">
+          <button
+            ref={props.historyButtonRef}
+            type="button"
+            class={cx('history-button', historyOpen && 'history-button--active')}
+            aria-pressed={historyOpen ? 'true' : 'false'}
+            aria-label={historyLabel}
+            title={historyLabel}
+            onPointerDown={stopPress}
+            onClick={props.onToggleHistory}
+          >
+            <ChartBars />
+          </button>
+          <button
+            type="button"
+            class="home-link"
+            aria-label={card.openSite}
+            title={card.openSite}
+            onPointerDown={stopPress}
+            onClick={props.onOpenSite}
+          >
+            <span class="home-link__main">{card.mainSite}</span>
+            <span class="home-link__direct">{card.direct}</span>
+          </button>
+        </div>
+      </footer>
+    </>
+  );
+}
+
+/** The balance, the status line (or the notice in its place), today's line and the runway. */
+function BalanceFigures(props: FiguresProps) {
   const { snapshot, language, balanceTitle } = props;
   const card = textsFor(language).card;
   const figure = primaryFigure(snapshot.balance!);
@@ -212,9 +300,6 @@ function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitl
     requests: formatRequestCount(snapshot.todayRequests),
   });
   const todayRef = useFitText<HTMLParagraphElement>(today, TODAY_MIN_PX);
-  const month = formatMoney(snapshot.monthCost, snapshot.unit);
-  // A unit written by its code ("CREDITS 18.42") may not fit the month's large figure.
-  const monthRef = useFitText<HTMLParagraphElement>(month, MONTH_MIN_PX);
   const days = runwayDays(snapshot);
   return (
     <>
@@ -235,30 +320,6 @@ function Figures(props: QuotaCardProps & { language: 'zh-CN' | 'en'; balanceTitl
         {today}
       </p>
       {days !== null && <p class="runway">{runwayLine(days, language)}</p>}
-      <footer class="card-footer">
-        <div class="month-metric">
-          <p class="month-metric__label">
-            {fill(card.monthUsage, { date: formatAsOfDate(snapshot.asOfDate, language) })}
-          </p>
-          <p ref={monthRef} class="month-metric__value">
-            {month}
-          </p>
-          <p class="month-metric__week">
-            {fill(card.last7Days, { cost: formatMoney(snapshot.last7DaysCost, snapshot.unit) })}
-          </p>
-        </div>
-        <button
-          type="button"
-          class="home-link"
-          aria-label={card.openSite}
-          title={card.openSite}
-          onPointerDown={stopPress}
-          onClick={props.onOpenSite}
-        >
-          <span class="home-link__main">{card.mainSite}</span>
-          <span class="home-link__direct">{card.direct}</span>
-        </button>
-      </footer>
     </>
   );
 }

@@ -182,3 +182,12 @@ export const CaretDown = () => (
     <path d="M6.5 9.5 12 15l5.5-5.5" />
   </Svg>
 );
+
+export const ChartBars = () => (
+  <Svg bold>
+    <path d="M4 20h16" />
+    <path d="M7 16v-4" />
+    <path d="M12 16V6" />
+    <path d="M17 16v-7" />
+  </Svg>
+);
