@@ -1,6 +1,7 @@
 #include "platform/linux/balance_notifications.hpp"
 
 #include "app/notification_state_file.hpp"
+#include "platform/linux/glib_handles.hpp"
 #include "service/runway.hpp"
 #include "support/diagnostics.hpp"
 
@@ -57,15 +58,14 @@ struct BalanceNotifications::Shared {
     if (!g_application_get_dbus_connection(application)) return;
     const RunwayWarningText text =
         runway_warning_text(*snapshot.balance, snapshot.unit, *days, profile_name(profile_id), language());
-    GNotification* notification = g_notification_new(text.title.c_str());
-    g_notification_set_body(notification, text.body.c_str());
-    g_notification_set_priority(notification, G_NOTIFICATION_PRIORITY_HIGH);
+    const glib::Object<GNotification> notification(g_notification_new(text.title.c_str()));
+    g_notification_set_body(notification.get(), text.body.c_str());
+    g_notification_set_priority(notification.get(), G_NOTIFICATION_PRIORITY_HIGH);
     const std::string action = std::string("app.") + open_card_action;
-    g_notification_set_default_action(notification, action.c_str());
+    g_notification_set_default_action(notification.get(), action.c_str());
     // One per profile: the 1-day warning takes the place of the 3-day one.
     const std::string id = "low-balance-" + profile_id;
-    g_application_send_notification(application, id.c_str(), notification);
-    g_object_unref(notification);
+    g_application_send_notification(application, id.c_str(), notification.get());
   }
 };
 
@@ -76,10 +76,9 @@ BalanceNotifications::BalanceNotifications(GApplication* application, AppState& 
   shared_->application = application;
   shared_->state = &state;
   shared_->open_card = std::move(open_card);
-  GSimpleAction* action = g_simple_action_new(open_card_action, nullptr);
-  g_signal_connect(action, "activate", G_CALLBACK(on_open_card), &shared_->open_card);
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
-  g_object_unref(action);
+  const glib::Object<GSimpleAction> action(g_simple_action_new(open_card_action, nullptr));
+  g_signal_connect(action.get(), "activate", G_CALLBACK(on_open_card), &shared_->open_card);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
   const std::filesystem::path state_file = config_folder / notification_state_file_name;
   shared_->warnings = load_runway_warnings(state_file);
   shared_->state_writer = std::make_unique<QueuedFileWriter>(state_file, state.blocking);

@@ -23,22 +23,21 @@ CancelAtDeadline::CancelAtDeadline(std::chrono::steady_clock::time_point deadlin
   {
     RunningCalls& calls = running_calls();
     std::lock_guard lock(calls.mutex);
-    if (calls.cancelled) g_cancellable_cancel(cancellable_);
-    calls.running.insert(cancellable_);
+    if (calls.cancelled) g_cancellable_cancel(cancellable());
+    calls.running.insert(cancellable());
   }
   try {
     watchdog_ = std::jthread([this, deadline](std::stop_token stop) {
       std::unique_lock lock(mutex_);
       wake_.wait_until(lock, stop, deadline, [] { return false; });
-      if (!stop.stop_requested()) g_cancellable_cancel(cancellable_);
+      if (!stop.stop_requested()) g_cancellable_cancel(cancellable());
     });
   } catch (...) {
     {
       RunningCalls& calls = running_calls();
       std::lock_guard lock(calls.mutex);
-      calls.running.erase(cancellable_);
+      calls.running.erase(cancellable());
     }
-    g_object_unref(cancellable_);
     throw;
   }
 }
@@ -49,9 +48,8 @@ CancelAtDeadline::~CancelAtDeadline() {
   {
     RunningCalls& calls = running_calls();
     std::lock_guard lock(calls.mutex);
-    calls.running.erase(cancellable_);
+    calls.running.erase(cancellable());
   }
-  g_object_unref(cancellable_);
 }
 
 void cancel_all_bounded_calls() {

@@ -10,6 +10,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/linux/glib_handles.hpp"
+
 namespace velaro::platform {
 
 class CancelAtDeadline {
@@ -21,10 +23,10 @@ class CancelAtDeadline {
   CancelAtDeadline(const CancelAtDeadline&) = delete;
   CancelAtDeadline& operator=(const CancelAtDeadline&) = delete;
 
-  GCancellable* cancellable() const { return cancellable_; }
+  GCancellable* cancellable() const { return cancellable_.get(); }
 
  private:
-  GCancellable* cancellable_;
+  const glib::Object<GCancellable> cancellable_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::jthread watchdog_;

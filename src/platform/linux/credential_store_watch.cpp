@@ -5,31 +5,29 @@ namespace {
 
 constexpr const char* secret_service_name = "org.freedesktop.secrets";
 // An unlock changes several properties and collections at once.
-constexpr guint settle_ms = 250;
+constexpr std::chrono::milliseconds settle_time{250};
 
 }  // namespace
 
 CredentialStoreWatch::CredentialStoreWatch(std::function<void()> changed) : changed_(std::move(changed)) {
-  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus_) return;
   // Only the service's own owner counts as a sender: nobody else can make
   // the widget look again (and looking again is all it would do).
   subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-      bus_, secret_service_name, "org.freedesktop.Secret.Service", nullptr, "/org/freedesktop/secrets", nullptr,
+      bus_.get(), secret_service_name, "org.freedesktop.Secret.Service", nullptr, "/org/freedesktop/secrets", nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, &CredentialStoreWatch::on_signal, this, nullptr));
   subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-      bus_, secret_service_name, "org.freedesktop.DBus.Properties", "PropertiesChanged", nullptr,
+      bus_.get(), secret_service_name, "org.freedesktop.DBus.Properties", "PropertiesChanged", nullptr,
       "org.freedesktop.Secret.Collection", G_DBUS_SIGNAL_FLAGS_NONE, &CredentialStoreWatch::on_signal, this, nullptr));
-  name_watch_ = g_bus_watch_name_on_connection(bus_, secret_service_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+  name_watch_ = g_bus_watch_name_on_connection(bus_.get(), secret_service_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                &CredentialStoreWatch::on_owner_appeared,
                                                &CredentialStoreWatch::on_owner_vanished, this, nullptr);
 }
 
 CredentialStoreWatch::~CredentialStoreWatch() {
-  if (settle_timer_) g_source_remove(settle_timer_);
   if (name_watch_) g_bus_unwatch_name(name_watch_);
-  for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_, id);
-  if (bus_) g_object_unref(bus_);
+  for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_.get(), id);
 }
 
 void CredentialStoreWatch::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -52,16 +50,9 @@ void CredentialStoreWatch::on_owner_vanished(GDBusConnection*, const gchar*, gpo
 }
 
 void CredentialStoreWatch::settle_then_report() {
-  if (settle_timer_) g_source_remove(settle_timer_);
-  settle_timer_ = g_timeout_add(
-      settle_ms,
-      [](gpointer self) -> gboolean {
-        auto* watch = static_cast<CredentialStoreWatch*>(self);
-        watch->settle_timer_ = 0;
-        if (watch->changed_) watch->changed_();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  settle_timer_.start(settle_time, [this] {
+    if (changed_) changed_();
+  });
 }
 
 }  // namespace velaro

@@ -9,6 +9,9 @@
 #include <functional>
 #include <vector>
 
+#include "platform/linux/glib_handles.hpp"
+#include "platform/linux/glib_timer.hpp"
+
 namespace velaro {
 
 class CredentialStoreWatch {
@@ -27,10 +30,10 @@ class CredentialStoreWatch {
   void settle_then_report();
 
   std::function<void()> changed_;
-  GDBusConnection* bus_ = nullptr;
+  glib::Object<GDBusConnection> bus_;
   std::vector<guint> subscriptions_;
   guint name_watch_ = 0;
-  guint settle_timer_ = 0;
+  glib::Timer settle_timer_;
   bool service_seen_ = false;
   bool service_gone_ = false;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/glib_handles.hpp"
 #include "shell/tray_menu.hpp"
 
 typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
@@ -31,9 +32,11 @@ class DbusMenuView final : public TrayMenuView {
   static void on_activated(DbusmenuMenuitem* item, unsigned timestamp, void* self);
 
   TrayMenu& rules_;
-  DbusmenuServer* server_ = nullptr;
-  DbusmenuMenuitem* root_ = nullptr;
-  std::array<DbusmenuMenuitem*, tray_item_count> items_{};
+  // Let go of in this order: the server drops its own reference to the root
+  // and so to the items.
+  glib::Object<DbusmenuMenuitem> root_;
+  std::array<glib::Object<DbusmenuMenuitem>, tray_item_count> items_{};
+  glib::Object<DbusmenuServer> server_;
 };
 
 }  // namespace velaro

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "build_settings.hpp"
+#include "platform/linux/glib_handles.hpp"
 #include "platform/linux/gtk_page_view.hpp"
 
 namespace velaro {
@@ -13,38 +14,35 @@ using json = nlohmann::json;
 
 constexpr const char* handler_name = "velaro";
 
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const noexcept { webkit_script_message_reply_unref(reply); }
+};
+
 // One pending answer: the reply handle and the page's script context stay
 // alive until it is given, which may be later on the event loop.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
+      : reply_(webkit_script_message_reply_ref(reply)), context_(glib::ref(context)) {}
 
   void answer(const CommandReply& reply) {
     if (answered_) return;
     answered_ = true;
     if (!reply.ok) {
-      webkit_script_message_reply_return_error_message(reply_, reply.payload.c_str());
+      webkit_script_message_reply_return_error_message(reply_.get(), reply.payload.c_str());
       return;
     }
-    JSCValue* value = jsc_value_new_from_json(context_, reply.payload.c_str());
+    const glib::Object<JSCValue> value(jsc_value_new_from_json(context_.get(), reply.payload.c_str()));
     if (!value) {
-      webkit_script_message_reply_return_error_message(reply_, "unreadable result");
+      webkit_script_message_reply_return_error_message(reply_.get(), "unreadable result");
       return;
     }
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
+  glib::Object<JSCContext> context_;
   bool answered_ = false;
 };
 
@@ -83,9 +81,8 @@ gboolean GtkBridge::on_message(WebKitUserContentManager*, JSCValue* message, Web
     answer(refused("the bridge serves only the program's own page"));
     return TRUE;
   }
-  char* text = jsc_value_is_object(message) ? jsc_value_to_json(message, 0) : nullptr;
-  json parsed = text ? json::parse(text, nullptr, false) : json();
-  g_free(text);
+  const glib::String text(jsc_value_is_object(message) ? jsc_value_to_json(message, 0) : nullptr);
+  const json parsed = text ? json::parse(text.get(), nullptr, false) : json();
   if (!parsed.is_object()) {
     answer(refused("message is not an object"));
     return TRUE;

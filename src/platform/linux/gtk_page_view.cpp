@@ -18,7 +18,7 @@ namespace {
 
 // When the page never reports a frame (a broken page, a stuck web process),
 // the window is shown anyway rather than never.
-constexpr guint paint_overdue_ms = 4000;
+constexpr std::chrono::milliseconds paint_overdue{4000};
 
 const char* content_type_of(std::string_view path) {
   const auto ends_with = [path](std::string_view suffix) {
@@ -73,52 +73,49 @@ bool is_own_page_address(std::string_view uri) { return uri.substr(0, page_origi
 
 GtkPageView::GtkPageView() {
   // Ephemeral: the page keeps nothing, so nothing is written to disk.
-  context_ = webkit_web_context_new_ephemeral();
-  if (web_process_sandbox_can_start()) webkit_web_context_set_sandbox_enabled(context_, TRUE);
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(context_, std::string(page_scheme).c_str(), serve, this, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_),
+  context_.reset(webkit_web_context_new_ephemeral());
+  WebKitWebContext* context = context_.get();
+  if (web_process_sandbox_can_start()) webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, std::string(page_scheme).c_str(), serve, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         std::string(page_scheme).c_str());
-  content_manager_ = webkit_user_content_manager_new();
+  content_manager_.reset(webkit_user_content_manager_new());
 
-  WebKitSettings* settings = webkit_settings_new();
+  const glib::Object<WebKitSettings> settings(webkit_settings_new());
   // Software rendering costs far less CPU and memory for a small idle page.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                       content_manager_, "settings", settings, nullptr));
-  g_object_unref(settings);
-  g_object_ref_sink(view_);
+  // The view starts floating; the page view holds its own reference.
+  view_.reset(WEBKIT_WEB_VIEW(
+      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                     content_manager_.get(), "settings", settings.get(), nullptr))));
+  WebKitWebView* view = view_.get();
   const GdkRGBA transparent{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view_, &transparent);
+  webkit_web_view_set_background_color(view, &transparent);
 
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-  g_signal_connect(view_, "context-menu", G_CALLBACK(on_web_context_menu), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_web_context_menu), this);
 #ifdef VELARO_TEST_HOOKS
-  install_page_test_hooks(view_, content_manager_);
+  install_page_test_hooks(view, content_manager_.get());
 #endif
 }
 
-GtkPageView::~GtkPageView() {
-  if (overdue_timer_) g_source_remove(overdue_timer_);
-  if (reload_timer_) g_source_remove(reload_timer_);
-  g_signal_handlers_disconnect_by_data(view_, this);
-  g_object_unref(view_);
-  g_object_unref(content_manager_);
-  g_object_unref(context_);
-}
+GtkPageView::~GtkPageView() { g_signal_handlers_disconnect_by_data(view_.get(), this); }
 
 void GtkPageView::load() {
-  overdue_timer_ = g_timeout_add(paint_overdue_ms, on_paint_overdue, this);
-  webkit_web_view_load_uri(view_, std::string(page_address).c_str());
+  overdue_timer_.start(paint_overdue, [this] { painted(); });
+  load_page();
 }
+
+void GtkPageView::load_page() { webkit_web_view_load_uri(view_.get(), std::string(page_address).c_str()); }
 
 void GtkPageView::serve(WebKitURISchemeRequest* request, gpointer) {
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
@@ -129,24 +126,24 @@ void GtkPageView::serve(WebKitURISchemeRequest* request, gpointer) {
     file = embedded::find_embedded_file(embedded::face_page_files(), path);
   }
   if (!file) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not part of the page: %s", uri.data());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    glib::Error error;
+    g_set_error(error.out(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not part of the page: %s", uri.data());
+    webkit_uri_scheme_request_finish_error(request, const_cast<GError*>(error.get()));
     return;
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size));
+  const glib::Object<GInputStream> stream(
+      g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr));
+  const glib::Object<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(file->size)));
   const char* content_type = content_type_of(file->path);
-  webkit_uri_scheme_response_set_content_type(response, content_type);
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type);
   soup_message_headers_append(headers, "Content-Security-Policy", std::string(page_content_security_policy).c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 gboolean GtkPageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -177,27 +174,17 @@ void GtkPageView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
 }
 
 void GtkPageView::on_frame_drawn(GObject* view, GAsyncResult* result, gpointer self) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
+  // Whatever the script gave, or however it failed, the page has had its chance to draw.
+  glib::Error error;
+  const glib::Object<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
   static_cast<GtkPageView*>(self)->painted();
-}
-
-gboolean GtkPageView::on_paint_overdue(gpointer self) {
-  auto* page = static_cast<GtkPageView*>(self);
-  page->overdue_timer_ = 0;
-  page->painted();
-  return G_SOURCE_REMOVE;
 }
 
 void GtkPageView::painted() {
   if (painted_) return;
   painted_ = true;
-  if (overdue_timer_) {
-    g_source_remove(overdue_timer_);
-    overdue_timer_ = 0;
-  }
+  overdue_timer_.cancel();
   if (first_paint_) first_paint_();
 }
 
@@ -215,17 +202,16 @@ gboolean GtkPageView::on_web_context_menu(WebKitWebView*, WebKitContextMenu*, Gd
   return TRUE;
 }
 
-void GtkPageView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                            gpointer self) {
+void GtkPageView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* page = static_cast<GtkPageView*>(self);
   // The window first: whatever the page had asked of it (the card's size, a
   // drag) has no page behind it any more.
   if (page->process_ended_) page->process_ended_();
-  if (page->reload_timer_) return;  // a load is already due
+  if (page->reload_timer_.running()) return;  // a load is already due
   const auto decision = page->recovery_.after_end(PageRecovery::Clock::now());
   if (decision.wait == std::chrono::milliseconds::zero()) {
     // The page is the whole face of the program: bring it back.
-    webkit_web_view_load_uri(view, std::string(page_address).c_str());
+    page->load_page();
     return;
   }
   if (decision.tell) {
@@ -235,14 +221,7 @@ void GtkPageView::on_web_process_terminated(WebKitWebView* view, WebKitWebProces
                      (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash") +
                      "); loading it again in " + std::to_string(seconds) + " s");
   }
-  page->reload_timer_ = g_timeout_add(static_cast<guint>(decision.wait.count()), on_reload_due, page);
-}
-
-gboolean GtkPageView::on_reload_due(gpointer self) {
-  auto* page = static_cast<GtkPageView*>(self);
-  page->reload_timer_ = 0;
-  webkit_web_view_load_uri(page->view_, std::string(page_address).c_str());
-  return G_SOURCE_REMOVE;
+  page->reload_timer_.start(decision.wait, [page] { page->load_page(); });
 }
 
 }  // namespace velaro

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/linux/glib_handles.hpp"
+#include "platform/linux/glib_timer.hpp"
 #include "shell/page_recovery.hpp"
 
 namespace velaro {
@@ -35,9 +37,9 @@ class GtkPageView {
   GtkPageView(const GtkPageView&) = delete;
   GtkPageView& operator=(const GtkPageView&) = delete;
 
-  GtkWidget* widget() const { return GTK_WIDGET(view_); }
-  WebKitWebView* view() const { return view_; }
-  WebKitUserContentManager* content_manager() const { return content_manager_; }
+  GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+  WebKitWebView* view() const { return view_.get(); }
+  WebKitUserContentManager* content_manager() const { return content_manager_.get(); }
 
   // Runs once, when the page has drawn its first frame.
   void on_first_paint(std::function<void()> listener) { first_paint_ = std::move(listener); }
@@ -62,21 +64,21 @@ class GtkPageView {
   static gboolean on_web_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
                                       gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
-  static gboolean on_paint_overdue(gpointer self);
-  static gboolean on_reload_due(gpointer self);
   void painted();
 
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_manager_ = nullptr;
-  WebKitWebView* view_ = nullptr;
+  void load_page();
+
+  glib::Object<WebKitWebContext> context_;
+  glib::Object<WebKitUserContentManager> content_manager_;
+  glib::Object<WebKitWebView> view_;
   std::function<void()> first_paint_;
   std::function<void(const GdkEventButton*)> press_;
   std::function<void(const GdkEvent*)> context_menu_;
   std::function<void()> process_ended_;
   bool painted_ = false;
-  guint overdue_timer_ = 0;
+  glib::Timer overdue_timer_;
   PageRecovery recovery_;
-  guint reload_timer_ = 0;
+  glib::Timer reload_timer_;
 };
 
 }  // namespace velaro

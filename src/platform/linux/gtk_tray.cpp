@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "build_settings.hpp"
+#include "platform/linux/glib_handles.hpp"
 
 namespace velaro {
 namespace {
@@ -17,15 +18,15 @@ std::vector<StatusNotifierPixmap> icon_pixmaps(const std::string& icon_file) {
   std::vector<StatusNotifierPixmap> pixmaps;
   if (icon_file.empty()) return pixmaps;
   for (const int size : {16, 22, 24, 32, 48}) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(icon_file.c_str(), size, size, nullptr);
-    if (!pixbuf) continue;
+    const glib::Object<GdkPixbuf> icon(gdk_pixbuf_new_from_file_at_size(icon_file.c_str(), size, size, nullptr));
+    if (!icon) continue;
+    GdkPixbuf* pixbuf = icon.get();
     const RgbImage image{{gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_byte_length(pixbuf)},
                          gdk_pixbuf_get_width(pixbuf),
                          gdk_pixbuf_get_height(pixbuf),
                          gdk_pixbuf_get_rowstride(pixbuf),
                          gdk_pixbuf_get_n_channels(pixbuf)};
     if (auto pixmap = to_status_notifier_pixmap(image)) pixmaps.push_back(std::move(*pixmap));
-    g_object_unref(pixbuf);
   }
   return pixmaps;
 }

@@ -19,7 +19,7 @@ namespace {
 
 // Long enough for a window manager to finish the move and resize of a card
 // opening under the pointer.
-constexpr guint pointer_leave_check_ms = 120;
+constexpr std::chrono::milliseconds pointer_leave_check{120};
 
 GdkDevice* pointer_of(GdkWindow* window) {
   return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
@@ -72,23 +72,24 @@ bool on_another_desktop(GdkWindow* window) {
 }  // namespace
 
 GtkWidgetWindow::GtkWidgetWindow(GtkApplication* application) {
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  g_object_ref(window_);
-  GtkWidget* widget = GTK_WIDGET(window_);
+  // GTK keeps a toplevel until it is destroyed; the window holds one more
+  // reference, so that it outlives the destruction.
+  window_ = glib::ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWidget* widget = gtk_widget();
   gtk_widget_set_name(widget, "widget");
-  gtk_window_set_role(window_, "widget");
-  gtk_window_set_title(window_, build::product_name);
-  gtk_window_set_decorated(window_, FALSE);
+  gtk_window_set_role(gtk_window(), "widget");
+  gtk_window_set_title(gtk_window(), build::product_name);
+  gtk_window_set_decorated(gtk_window(), FALSE);
   gtk_widget_set_app_paintable(widget, TRUE);
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
     gtk_widget_set_visual(widget, visual);
   }
-  gtk_window_set_keep_above(window_, TRUE);
-  gtk_window_set_skip_taskbar_hint(window_, TRUE);
-  gtk_window_set_skip_pager_hint(window_, TRUE);
-  gtk_window_set_default_size(window_, initial_logical_size, initial_logical_size);
+  gtk_window_set_keep_above(gtk_window(), TRUE);
+  gtk_window_set_skip_taskbar_hint(gtk_window(), TRUE);
+  gtk_window_set_skip_pager_hint(gtk_window(), TRUE);
+  gtk_window_set_default_size(gtk_window(), initial_logical_size, initial_logical_size);
   apply_fixed_size(initial_logical_size, initial_logical_size);
-  if (application) gtk_application_add_window(application, window_);
+  if (application) gtk_application_add_window(application, gtk_window());
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(widget, "map", G_CALLBACK(on_map), this);
@@ -100,21 +101,19 @@ GtkWidgetWindow::GtkWidgetWindow(GtkApplication* application) {
 
 GtkWidgetWindow::~GtkWidgetWindow() {
   drag_watch_.stop();
-  if (leave_check_) g_source_remove(leave_check_);
-  if (last_press_) gdk_event_free(last_press_);
-  g_signal_handlers_disconnect_by_data(window_, this);
-  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
-  gtk_widget_destroy(GTK_WIDGET(window_));
-  g_object_unref(window_);
+  leave_check_.cancel();
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(gtk_widget()), this);
+  gtk_widget_destroy(gtk_widget());
 }
 
-void GtkWidgetWindow::set_content(GtkWidget* child) { gtk_container_add(GTK_CONTAINER(window_), child); }
+void GtkWidgetWindow::set_content(GtkWidget* child) { gtk_container_add(GTK_CONTAINER(gtk_window()), child); }
 
 void GtkWidgetWindow::map_unrevealed() {
   cairo_region_t* nothing = cairo_region_create();
-  gtk_widget_shape_combine_region(GTK_WIDGET(window_), nothing);
+  gtk_widget_shape_combine_region(gtk_widget(), nothing);
   cairo_region_destroy(nothing);
-  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_widget_show_all(gtk_widget());
 }
 
 void GtkWidgetWindow::reveal() {
@@ -126,7 +125,7 @@ void GtkWidgetWindow::reveal() {
 void GtkWidgetWindow::update_face_shape() {
   // Before the first paint the window stays cut to nothing.
   if (!revealed_) return;
-  GtkWidget* widget = GTK_WIDGET(window_);
+  GtkWidget* widget = gtk_widget();
   if (gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
     gtk_widget_shape_combine_region(widget, nullptr);
     return;
@@ -147,13 +146,12 @@ void GtkWidgetWindow::on_composited_changed(GdkScreen*, gpointer self) {
 }
 
 void GtkWidgetWindow::remember_press(const GdkEventButton* event) {
-  if (last_press_) gdk_event_free(last_press_);
-  last_press_ = gdk_event_copy(reinterpret_cast<const GdkEvent*>(event));
+  last_press_.reset(gdk_event_copy(reinterpret_cast<const GdkEvent*>(event)));
 }
 
 Status GtkWidgetWindow::begin_move_drag(std::function<void()> ended) {
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (!gdk_window || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return fail("widget window missing");
+  GdkWindow* gdk_window = gtk_widget_get_window(gtk_widget());
+  if (!gdk_window || !gtk_widget_get_mapped(gtk_widget())) return fail("widget window missing");
   if (!last_press_) return fail("no button press known");
   GdkDevice* pointer = pointer_of(gdk_window);
   GdkModifierType state{};
@@ -162,7 +160,7 @@ Status GtkWidgetWindow::begin_move_drag(std::function<void()> ended) {
   if (!(state & GDK_BUTTON1_MASK)) return fail("no button held");
   const GdkEventButton& press = last_press_->button;
   pending_position_.reset();
-  gtk_window_begin_move_drag(window_, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+  gtk_window_begin_move_drag(gtk_window(), static_cast<gint>(press.button), static_cast<gint>(press.x_root),
                              static_cast<gint>(press.y_root), press.time);
   release_press_on_page(pointer);
   drag_watch_.start(
@@ -183,7 +181,7 @@ void GtkWidgetWindow::release_press_on_page(GdkDevice* pointer) {
   // would read the next press as a second button of the same press and give
   // the page no pointerdown (every other drag would be dead). The page gets
   // the release now, where the pointer is.
-  GdkEvent* release = gdk_event_copy(last_press_);
+  const std::unique_ptr<GdkEvent, EventFree> release(gdk_event_copy(last_press_.get()));
   GdkEventButton& button = release->button;
   // Dated like the press: the engine needs only the order.
   button.type = GDK_BUTTON_RELEASE;
@@ -193,11 +191,10 @@ void GtkWidgetWindow::release_press_on_page(GdkDevice* pointer) {
   }
   gdk_window_get_device_position_double(button.window, pointer, &button.x, &button.y, nullptr);
   gdk_device_get_position_double(pointer, nullptr, &button.x_root, &button.y_root);
-  gtk_main_do_event(release);
-  gdk_event_free(release);
+  gtk_main_do_event(release.get());
 }
 
-int GtkWidgetWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
+int GtkWidgetWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(gtk_widget())); }
 
 void GtkWidgetWindow::apply_fixed_size(int logical_width, int logical_height) {
   // Equal minimum and maximum: the user cannot resize, and unlike a
@@ -205,22 +202,22 @@ void GtkWidgetWindow::apply_fixed_size(int logical_width, int logical_height) {
   GdkGeometry hints{};
   hints.min_width = hints.max_width = logical_width;
   hints.min_height = hints.max_height = logical_height;
-  gtk_window_set_geometry_hints(window_, nullptr, &hints,
+  gtk_window_set_geometry_hints(gtk_window(), nullptr, &hints,
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-  gtk_window_resize(window_, logical_width, logical_height);
+  gtk_window_resize(gtk_window(), logical_width, logical_height);
   logical_width_ = logical_width;
   logical_height_ = logical_height;
   update_face_shape();
 }
 
 Result<PhysicalPosition> GtkWidgetWindow::x_position() {
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkWindow* gdk_window = gtk_widget_get_window(gtk_widget());
   if (!gdk_window) return fail("widget window missing");
-  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+  if (!gtk_widget_get_mapped(gtk_widget())) {
     if (hidden_at_) return *hidden_at_;
     int x = 0;
     int y = 0;
-    gtk_window_get_position(window_, &x, &y);
+    gtk_window_get_position(gtk_window(), &x, &y);
     return PhysicalPosition{x * scale(), y * scale()};
   }
   // The frame's corner: a window manager may keep a border round the window.
@@ -242,7 +239,7 @@ Result<PhysicalSize> GtkWidgetWindow::outer_size() {
 }
 
 Result<std::optional<Monitor>> GtkWidgetWindow::current_monitor() {
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkWindow* gdk_window = gtk_widget_get_window(gtk_widget());
   if (!gdk_window) return fail("widget window missing");
   GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
   if (!monitor) return std::optional<Monitor>{};
@@ -268,11 +265,11 @@ std::vector<Monitor> connected_monitors() {
 }
 
 Status GtkWidgetWindow::set_outer_position(PhysicalPosition position) {
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkWindow* gdk_window = gtk_widget_get_window(gtk_widget());
   if (!gdk_window) return fail("widget window missing");
-  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+  if (!gtk_widget_get_mapped(gtk_widget())) {
     // Before mapping GTK passes the place on as the window's position hint.
-    gtk_window_move(window_, position.x / scale(), position.y / scale());
+    gtk_window_move(gtk_window(), position.x / scale(), position.y / scale());
     if (hidden_at_) hidden_at_ = position;
     return done();
   }
@@ -300,27 +297,27 @@ Status GtkWidgetWindow::set_outer_size(PhysicalSize size) {
 
 Status GtkWidgetWindow::set_ignore_pointer(bool ignore) {
   cairo_region_t* nothing = cairo_region_create();
-  gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), ignore ? nothing : nullptr);
+  gtk_widget_input_shape_combine_region(gtk_widget(), ignore ? nothing : nullptr);
   cairo_region_destroy(nothing);
   ignoring_pointer_ = ignore;
-  if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_))) shape_frame_input(gdk_window, ignore);
+  if (GdkWindow* gdk_window = gtk_widget_get_window(gtk_widget())) shape_frame_input(gdk_window, ignore);
   return done();
 }
 
 Status GtkWidgetWindow::set_always_on_top(bool on_top) {
-  gtk_window_set_keep_above(window_, on_top ? TRUE : FALSE);
+  gtk_window_set_keep_above(gtk_window(), on_top ? TRUE : FALSE);
   return done();
 }
 
 Result<bool> GtkWidgetWindow::is_visible() {
-  GtkWidget* widget = GTK_WIDGET(window_);
+  GtkWidget* widget = gtk_widget();
   if (!revealed_ || !gtk_widget_get_visible(widget)) return false;
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
   return !gdk_window || !on_another_desktop(gdk_window);
 }
 
 Status GtkWidgetWindow::show() {
-  GtkWidget* widget = GTK_WIDGET(window_);
+  GtkWidget* widget = gtk_widget();
   if (gtk_widget_get_visible(widget)) {
     // Shown on a desktop the user has left: it comes to the one in view.
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
@@ -333,14 +330,14 @@ Status GtkWidgetWindow::show() {
     const PhysicalSize size{static_cast<std::uint32_t>(logical_width_ * scale()),
                             static_cast<std::uint32_t>(logical_height_ * scale())};
     if (auto back = place_back_on_a_monitor(*hidden_at_, size, connected_monitors())) hidden_at_ = *back;
-    gtk_window_move(window_, hidden_at_->x / scale(), hidden_at_->y / scale());
+    gtk_window_move(gtk_window(), hidden_at_->x / scale(), hidden_at_->y / scale());
   }
   gtk_widget_show(widget);
   return done();
 }
 
 Status GtkWidgetWindow::hide() {
-  GtkWidget* widget = GTK_WIDGET(window_);
+  GtkWidget* widget = gtk_widget();
   if (!gtk_widget_get_visible(widget)) return done();
   if (auto position = x_position()) hidden_at_ = *position;
   pending_position_.reset();
@@ -349,16 +346,16 @@ Status GtkWidgetWindow::hide() {
 }
 
 Status GtkWidgetWindow::focus() {
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkWindow* gdk_window = gtk_widget_get_window(gtk_widget());
   if (!gdk_window) return fail("widget window missing");
   // A real timestamp: window managers refuse focus requests stamped "now".
-  gtk_window_present_with_time(window_, gdk_x11_get_server_time(gdk_window));
+  gtk_window_present_with_time(gtk_window(), gdk_x11_get_server_time(gdk_window));
   return done();
 }
 
 Status GtkWidgetWindow::set_skip_taskbar(bool skip) {
-  gtk_window_set_skip_taskbar_hint(window_, skip ? TRUE : FALSE);
-  gtk_window_set_skip_pager_hint(window_, skip ? TRUE : FALSE);
+  gtk_window_set_skip_taskbar_hint(gtk_window(), skip ? TRUE : FALSE);
+  gtk_window_set_skip_pager_hint(gtk_window(), skip ? TRUE : FALSE);
   return done();
 }
 
@@ -406,23 +403,19 @@ gboolean GtkWidgetWindow::on_leave(GtkWidget*, GdkEventCrossing* event, gpointer
   // Into a part of the window itself, or the start or end of a grab (a
   // window-manager move holds one): the pointer has not gone.
   if (event->detail == GDK_NOTIFY_INFERIOR || event->mode != GDK_CROSSING_NORMAL) return FALSE;
-  if (window->leave_check_) g_source_remove(window->leave_check_);
-  window->leave_check_ = g_timeout_add(pointer_leave_check_ms, confirm_pointer_left, window);
+  window->leave_check_.start(pointer_leave_check, [window] { window->confirm_pointer_left(); });
   return FALSE;
 }
 
-gboolean GtkWidgetWindow::confirm_pointer_left(gpointer self) {
-  auto* window = static_cast<GtkWidgetWindow*>(self);
-  window->leave_check_ = 0;
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window->window_));
-  if (!gdk_window || !window->pointer_left_) return G_SOURCE_REMOVE;
+void GtkWidgetWindow::confirm_pointer_left() {
+  GdkWindow* gdk_window = gtk_widget_get_window(gtk_widget());
+  if (!gdk_window || !pointer_left_) return;
   GdkDevice* pointer = pointer_of(gdk_window);
   int x = 0;
   int y = 0;
   gdk_window_get_device_position(gdk_window, pointer, &x, &y, nullptr);
   const bool inside = x >= 0 && y >= 0 && x < gdk_window_get_width(gdk_window) && y < gdk_window_get_height(gdk_window);
-  if (!inside) window->pointer_left_();
-  return G_SOURCE_REMOVE;
+  if (!inside) pointer_left_();
 }
 
 WidgetWindow* GtkWindowHost::find_window(std::string_view label) {

@@ -10,11 +10,18 @@
 #include <optional>
 #include <vector>
 
+#include "platform/linux/glib_handles.hpp"
+#include "platform/linux/glib_timer.hpp"
 #include "platform/linux/move_drag_watch.hpp"
 #include "shell/shell_window.hpp"
 #include "widget/widget_window.hpp"
 
 namespace velaro {
+
+// A copy of an input event (gdk_event_copy).
+struct EventFree {
+  void operator()(GdkEvent* event) const noexcept { gdk_event_free(event); }
+};
 
 class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
  public:
@@ -25,7 +32,8 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   GtkWidgetWindow(const GtkWidgetWindow&) = delete;
   GtkWidgetWindow& operator=(const GtkWidgetWindow&) = delete;
 
-  GtkWindow* gtk_window() const { return window_; }
+  GtkWindow* gtk_window() const { return window_.get(); }
+  GtkWidget* gtk_widget() const { return GTK_WIDGET(window_.get()); }
   void set_content(GtkWidget* child);
 
   // The first showing: mapped but cut to nothing until `reveal`, so that the
@@ -76,7 +84,7 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   static gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer self);
   static void on_composited_changed(GdkScreen*, gpointer self);
   static gboolean on_leave(GtkWidget*, GdkEventCrossing* event, gpointer self);
-  static gboolean confirm_pointer_left(gpointer self);
+  void confirm_pointer_left();
   // Without a compositor the window is cut to the face (orb or card), so its
   // transparent corners do not show black; with one it is left whole.
   void update_face_shape();
@@ -88,7 +96,7 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   void apply_fixed_size(int logical_width, int logical_height);
   Result<PhysicalPosition> x_position();
 
-  GtkWindow* window_ = nullptr;
+  glib::Object<GtkWindow> window_;
   int logical_width_ = initial_logical_size;
   int logical_height_ = initial_logical_size;
   bool revealed_ = false;
@@ -102,10 +110,10 @@ class GtkWidgetWindow final : public WidgetWindow, public ShellWindow {
   std::optional<PhysicalPosition> place_after_resize_;
   // Where the window was when it was hidden; it comes back there.
   std::optional<PhysicalPosition> hidden_at_;
-  GdkEvent* last_press_ = nullptr;
+  std::unique_ptr<GdkEvent, EventFree> last_press_;
   MoveDragWatch drag_watch_;
   std::function<void()> moved_;
-  guint leave_check_ = 0;
+  glib::Timer leave_check_;
   std::function<void()> pointer_left_;
 };
 

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "build_settings.hpp"
+#include "platform/linux/glib_timer.hpp"
 #include "support/failure_log.hpp"
 
 namespace velaro {
@@ -24,7 +26,7 @@ namespace {
 // A request line is one short word; anything longer is not ours.
 constexpr std::size_t longest_line = 32;
 // How long a connection may take to say its line.
-constexpr guint line_wait_ms = 2000;
+constexpr std::chrono::milliseconds line_wait{2000};
 // How long a later launch waits for the first copy to carry out its request;
 // the first copy may still be in its setup step.
 constexpr int answer_wait_ms = 10000;
@@ -67,7 +69,7 @@ struct InstanceSocket::Connection {
   InstanceSocket* owner = nullptr;
   int fd = -1;
   guint watch = 0;
-  guint timeout = 0;
+  glib::Timer timeout;
   std::string line;
 };
 
@@ -159,7 +161,7 @@ gboolean InstanceSocket::on_listener(gint fd, GIOCondition, gpointer self) {
     connection->owner = guard;
     connection->fd = accepted;
     connection->watch = g_unix_fd_add(accepted, G_IO_IN, on_readable, connection.get());
-    connection->timeout = g_timeout_add(line_wait_ms, on_too_slow, connection.get());
+    connection->timeout.start(line_wait, [guard, held = connection.get()] { guard->close_connection(held); });
     guard->connections_.push_back(std::move(connection));
   }
   return G_SOURCE_CONTINUE;
@@ -189,16 +191,8 @@ gboolean InstanceSocket::on_readable(gint fd, GIOCondition, gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean InstanceSocket::on_too_slow(gpointer data) {
-  auto* connection = static_cast<Connection*>(data);
-  connection->timeout = 0;
-  connection->owner->close_connection(connection);
-  return G_SOURCE_REMOVE;
-}
-
 void InstanceSocket::close_connection(Connection* connection) {
   if (connection->watch) g_source_remove(connection->watch);
-  if (connection->timeout) g_source_remove(connection->timeout);
   close(connection->fd);
   connections_.remove_if([connection](const auto& held) { return held.get() == connection; });
 }

@@ -48,7 +48,6 @@ class InstanceSocket {
 
   static gboolean on_listener(gint fd, GIOCondition, gpointer self);
   static gboolean on_readable(gint fd, GIOCondition condition, gpointer connection);
-  static gboolean on_too_slow(gpointer connection);
   void close_connection(Connection* connection);
 
   // Makes the lock and socket folder, or finds it as only this user may have made it.

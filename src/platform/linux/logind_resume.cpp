@@ -1,36 +1,30 @@
 #include "platform/linux/logind_resume.hpp"
 
+#include <utility>
+
 namespace velaro {
 
 LogindResume::LogindResume(std::function<void()> on_resume, std::chrono::milliseconds longest_network_wait)
     : on_resume_(std::move(on_resume)), network_wait_(longest_network_wait) {
-  cancellable_ = g_cancellable_new();
+  cancellable_.reset(g_cancellable_new());
   // Asynchronous: a missing or slow system bus must not delay the start.
-  g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_, on_bus, this);
+  g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_.get(), on_bus, this);
 }
 
 LogindResume::~LogindResume() {
-  g_cancellable_cancel(cancellable_);
-  g_object_unref(cancellable_);
-  if (bus_) {
-    if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-    g_object_unref(bus_);
-  }
+  g_cancellable_cancel(cancellable_.get());
+  if (bus_ && subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
 }
 
 void LogindResume::on_bus(GObject*, GAsyncResult* result, gpointer self) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (!bus) {
-    // Also the path taken after cancellation, when `self` is gone: touch nothing.
-    g_error_free(error);
-    return;
-  }
+  glib::Object<GDBusConnection> bus(g_bus_get_finish(result, glib::Error().out()));
+  // Also the path taken after cancellation, when `self` is gone: touch nothing.
+  if (!bus) return;
   auto* resume = static_cast<LogindResume*>(self);
-  resume->bus_ = bus;
+  resume->bus_ = std::move(bus);
   resume->subscription_ = g_dbus_connection_signal_subscribe(
-      bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "/org/freedesktop/login1",
-      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, self, nullptr);
+      resume->bus_.get(), "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+      "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, self, nullptr);
 }
 
 void LogindResume::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/linux/glib_handles.hpp"
 #include "platform/linux/network_wait.hpp"
 
 namespace velaro {
@@ -31,8 +32,8 @@ class LogindResume {
 
   std::function<void()> on_resume_;
   NetworkWait network_wait_;
-  GCancellable* cancellable_ = nullptr;
-  GDBusConnection* bus_ = nullptr;
+  glib::Object<GCancellable> cancellable_;
+  glib::Object<GDBusConnection> bus_;
   guint subscription_ = 0;
 };
 

@@ -4,39 +4,33 @@ namespace velaro {
 
 void MoveDragWatch::start(GdkWindow* window, ReadPosition position, std::function<void()> ended) {
   stop();
-  window_ = window;
-  g_object_ref(window_);
+  window_ = glib::ref(window);
   position_ = std::move(position);
   ended_ = std::move(ended);
   detector_ = DragEndDetector{};
   started_ = std::chrono::steady_clock::now();
-  timer_ = g_timeout_add(sample_ms, &MoveDragWatch::tick, this);
+  timer_.start_repeating(sample_period, [this] { return sample(); });
 }
 
 void MoveDragWatch::stop() {
-  if (timer_) g_source_remove(timer_);
-  timer_ = 0;
-  if (window_) g_object_unref(window_);
-  window_ = nullptr;
+  timer_.cancel();
+  window_.reset();
 }
 
-gboolean MoveDragWatch::tick(gpointer self) {
-  auto* watch = static_cast<MoveDragWatch*>(self);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(watch->window_)));
+bool MoveDragWatch::sample() {
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window_.get())));
   GdkModifierType state{};
-  gdk_device_get_state(pointer, watch->window_, nullptr, &state);
-  const auto place = watch->position_();
-  const auto at =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - watch->started_);
+  gdk_device_get_state(pointer, window_.get(), nullptr, &state);
+  const auto place = position_();
+  const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
   // A window that cannot be read counts as still: only the button decides then.
   const DragSample sample{(state & GDK_BUTTON1_MASK) != 0, place.value_or(PhysicalPosition{}), at};
-  if (!watch->detector_.feed(sample)) return G_SOURCE_CONTINUE;
+  if (!detector_.feed(sample)) return true;
 
-  watch->timer_ = 0;
-  auto ended = std::move(watch->ended_);
-  watch->stop();
+  auto ended = std::move(ended_);
+  stop();
   if (ended) ended();
-  return G_SOURCE_REMOVE;
+  return false;
 }
 
 }  // namespace velaro

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/linux/glib_handles.hpp"
+#include "platform/linux/glib_timer.hpp"
 #include "widget/drag_end.hpp"
 
 namespace velaro {
@@ -15,20 +17,19 @@ class MoveDragWatch {
  public:
   using ReadPosition = std::function<std::optional<PhysicalPosition>()>;
 
-  ~MoveDragWatch() { stop(); }
-
   // Starts a new watch, ending any earlier one without its callback. `ended`
   // runs once, on the event-loop thread.
   void start(GdkWindow* window, ReadPosition position, std::function<void()> ended);
   void stop();
-  bool watching() const { return timer_ != 0; }
+  bool watching() const { return timer_.running(); }
 
  private:
-  static constexpr guint sample_ms = 25;
-  static gboolean tick(gpointer self);
+  static constexpr std::chrono::milliseconds sample_period{25};
+  // Whether the move goes on.
+  bool sample();
 
-  guint timer_ = 0;
-  GdkWindow* window_ = nullptr;
+  glib::Timer timer_;
+  glib::Object<GdkWindow> window_;
   ReadPosition position_;
   std::function<void()> ended_;
   DragEndDetector detector_;

@@ -17,14 +17,13 @@ void NetworkWait::run_when_connected(std::function<void()> action) {
   }
   action_ = std::move(action);
   changed_handler_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
-  wait_timer_ = g_timeout_add(static_cast<guint>(longest_wait_.count()), on_wait_over, this);
+  wait_timer_.start(longest_wait_, [this] { finish(); });
 }
 
 void NetworkWait::stop_waiting() {
   if (changed_handler_) g_signal_handler_disconnect(monitor_, changed_handler_);
   changed_handler_ = 0;
-  if (wait_timer_) g_source_remove(wait_timer_);
-  wait_timer_ = 0;
+  wait_timer_.cancel();
   action_ = nullptr;
 }
 
@@ -36,13 +35,6 @@ void NetworkWait::finish() {
 
 void NetworkWait::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
   if (available) static_cast<NetworkWait*>(self)->finish();
-}
-
-gboolean NetworkWait::on_wait_over(gpointer self) {
-  auto* wait = static_cast<NetworkWait*>(self);
-  wait->wait_timer_ = 0;
-  wait->finish();
-  return G_SOURCE_REMOVE;
 }
 
 }  // namespace velaro

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/linux/glib_timer.hpp"
+
 namespace velaro {
 
 class NetworkWait {
@@ -28,7 +30,6 @@ class NetworkWait {
   void stop_waiting();
   void finish();
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
-  static gboolean on_wait_over(gpointer self);
 
   std::chrono::milliseconds longest_wait_;
   std::function<void()> action_;
@@ -36,7 +37,7 @@ class NetworkWait {
   // NetworkManager's state over the system bus, which the start need not wait for.
   GNetworkMonitor* monitor_ = nullptr;
   gulong changed_handler_ = 0;
-  guint wait_timer_ = 0;
+  glib::Timer wait_timer_;
 };
 
 }  // namespace velaro

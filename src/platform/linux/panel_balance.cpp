@@ -6,17 +6,17 @@
 
 #include "app/panel_texts.hpp"
 #include "app/snapshot_merge.hpp"
+#include "platform/linux/glib_handles.hpp"
+#include "platform/linux/glib_timer.hpp"
 
 namespace velaro {
 namespace {
 
 // The machine's own distance from UTC now, for the reading's time.
 std::chrono::minutes local_utc_offset() {
-  GDateTime* now = g_date_time_new_now_local();
-  const auto offset =
-      std::chrono::duration_cast<std::chrono::minutes>(std::chrono::microseconds{g_date_time_get_utc_offset(now)});
-  g_date_time_unref(now);
-  return offset;
+  const glib::DateTime now(g_date_time_new_now_local());
+  return std::chrono::duration_cast<std::chrono::minutes>(
+      std::chrono::microseconds{g_date_time_get_utc_offset(now.get())});
 }
 
 }  // namespace
@@ -31,11 +31,7 @@ struct PanelBalance::Shared {
   std::optional<std::string> last_profile;
   // Stale figures go from the panel when they expire, as from the orb, even
   // when no reading comes (after failures the page asks only every half hour).
-  guint expiry_timer = 0;
-
-  ~Shared() {
-    if (expiry_timer) g_source_remove(expiry_timer);
-  }
+  glib::Timer expiry_timer;
 
   std::optional<std::string> active_profile() const {
     const auto settings = state->key_settings.copy();
@@ -86,20 +82,12 @@ struct PanelBalance::Shared {
   }
 
   void show_again_when_the_figures_expire(WallTime now) {
-    if (expiry_timer) g_source_remove(expiry_timer);
-    expiry_timer = 0;
+    expiry_timer.cancel();
     if (!shows_figures(*last, now)) return;
     const auto expires = stale_figures_expire_at(*last);
     if (!expires) return;  // a good reading's figures do not expire
     const auto left = std::chrono::ceil<std::chrono::seconds>(*expires - now);
-    expiry_timer = g_timeout_add_seconds(static_cast<guint>(left.count()) + 1, &Shared::on_expired, this);
-  }
-
-  static gboolean on_expired(gpointer self) {
-    auto* shared = static_cast<Shared*>(self);
-    shared->expiry_timer = 0;
-    shared->show();
-    return G_SOURCE_REMOVE;
+    expiry_timer.start_coarse(left + std::chrono::seconds{1}, [this] { show(); });
   }
 };
 

@@ -9,6 +9,7 @@
 #include <libsecret/secret.h>
 
 #include "platform/linux/cancel_at_deadline.hpp"
+#include "platform/linux/glib_handles.hpp"
 
 namespace velaro {
 namespace {
@@ -34,9 +35,10 @@ std::timed_mutex& service_calls() {
   return mutex;
 }
 
-struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+struct SecretValueUnref {
+  void operator()(SecretValue* value) const noexcept { secret_value_unref(value); }
 };
+using OwnedSecretValue = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 // The attribute table names the strings it holds, so it keeps them here.
 class ItemAttributes {
@@ -51,7 +53,7 @@ class ItemAttributes {
  private:
   std::string service_;
   std::string account_;
-  std::unique_ptr<GHashTable, HashTableUnref> table_;
+  glib::HashTable table_;
 };
 
 // Attribute values and passwords travel as C strings: an embedded NUL would
@@ -60,23 +62,13 @@ bool holds_nul(std::string_view text) { return text.find('\0') != std::string_vi
 
 // Whether the service answers and its default collection exists unlocked.
 bool default_collection_usable(GCancellable* cancellable) {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
-  if (service == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error);
-  g_object_unref(service);
-  if (collection == nullptr) {
-    // No default collection: storing would ask the user to create one.
-    g_clear_error(&error);
-    return false;
-  }
-  const bool locked = secret_collection_get_locked(collection);
-  g_object_unref(collection);
-  return !locked;
+  const glib::Object<SecretService> service(
+      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, glib::Error().out()));
+  if (!service) return false;
+  // No default collection: storing would ask the user to create one.
+  const glib::Object<SecretCollection> collection(secret_collection_for_alias_sync(
+      service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, glib::Error().out()));
+  return collection && !secret_collection_get_locked(collection.get());
 }
 
 // The secret of the item that carries `attributes`: found by a search, then
@@ -84,32 +76,20 @@ bool default_collection_usable(GCancellable* cancellable) {
 // of the service (about 1.5 kB) for the life of the process, and a key is
 // read on every poll; this way keeps nothing.
 ReadOutcome read_item_secret(const ItemAttributes& attributes, GCancellable* cancellable) {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
-  if (service == nullptr) {
-    g_clear_error(&error);
-    return StoreFailed{};
-  }
-  GList* items = secret_service_search_sync(service, &credential_schema(), attributes.table(), SECRET_SEARCH_NONE,
-                                            cancellable, &error);
-  g_object_unref(service);
-  if (error != nullptr) {
-    g_error_free(error);
-    g_list_free_full(items, g_object_unref);
-    return StoreFailed{};
-  }
-  if (items == nullptr) return NoSuchEntry{};
-  ReadOutcome outcome = StoreFailed{};
+  const glib::Object<SecretService> service(
+      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, glib::Error().out()));
+  if (!service) return StoreFailed{};
+  glib::Error error;
+  const glib::ObjectList items(secret_service_search_sync(service.get(), &credential_schema(), attributes.table(),
+                                                          SECRET_SEARCH_NONE, cancellable, error.out()));
+  if (error) return StoreFailed{};
+  if (!items) return NoSuchEntry{};
   SecretItem* item = SECRET_ITEM(items->data);
-  if (secret_item_load_secret_sync(item, cancellable, &error)) {
-    SecretValue* value = secret_item_get_secret(item);
-    const gchar* text = value != nullptr ? secret_value_get_text(value) : nullptr;
-    if (text != nullptr) outcome = std::string(text);
-    if (value != nullptr) secret_value_unref(value);
-  }
-  g_clear_error(&error);
-  g_list_free_full(items, g_object_unref);
-  return outcome;
+  if (!secret_item_load_secret_sync(item, cancellable, error.out())) return StoreFailed{};
+  const OwnedSecretValue value(secret_item_get_secret(item));
+  const gchar* text = value ? secret_value_get_text(value.get()) : nullptr;
+  if (text == nullptr) return StoreFailed{};
+  return std::string(text);
 }
 
 // Runs `body` with a cancellable that fires at the deadline, after waiting
@@ -166,11 +146,9 @@ bool SecretServiceBackend::write(std::string_view service, std::string_view acco
     const ItemAttributes attributes(service, account);
     const std::string label = item_label(account);
     const std::string secret(password);
-    GError* error = nullptr;
     const gboolean stored =
         secret_password_storev_sync(&credential_schema(), attributes.table(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                    secret.c_str(), cancellable, &error);
-    g_clear_error(&error);
+                                    secret.c_str(), cancellable, glib::Error().out());
     return stored == TRUE;
   });
 }
@@ -180,12 +158,10 @@ DeleteOutcome SecretServiceBackend::remove(std::string_view service, std::string
   return bounded_call(deadline_, DeleteOutcome::failed, [&](GCancellable* cancellable) {
     if (!default_collection_usable(cancellable)) return DeleteOutcome::failed;
     const ItemAttributes attributes(service, account);
-    GError* error = nullptr;
-    const gboolean cleared = secret_password_clearv_sync(&credential_schema(), attributes.table(), cancellable, &error);
-    if (error != nullptr) {
-      g_error_free(error);
-      return DeleteOutcome::failed;
-    }
+    glib::Error error;
+    const gboolean cleared =
+        secret_password_clearv_sync(&credential_schema(), attributes.table(), cancellable, error.out());
+    if (error) return DeleteOutcome::failed;
     return cleared == TRUE ? DeleteOutcome::deleted : DeleteOutcome::no_such_entry;
   });
 }

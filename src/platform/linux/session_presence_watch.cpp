@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <memory>
+#include <utility>
+
 namespace velaro {
 namespace {
 
@@ -15,21 +18,17 @@ constexpr const char* screen_saver_path = "/org/freedesktop/ScreenSaver";
 
 // The reply of a call, or none. None also after the watch was cancelled, and
 // then the caller must not touch the watch: it is gone.
-GVariant* reply_of(GObject* bus, GAsyncResult* result, bool& cancelled) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  if (error) g_error_free(error);
+glib::Variant reply_of(GObject* bus, GAsyncResult* result, bool& cancelled) {
+  glib::Error error;
+  glib::Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
+  cancelled = error.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED);
   return reply;
 }
 
 // The bus asked for, or none. None also after the watch was cancelled: then
 // the caller must not touch the watch.
-GDBusConnection* bus_of(GAsyncResult* result) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (error) g_error_free(error);
-  return bus;
+glib::Object<GDBusConnection> bus_of(GAsyncResult* result) {
+  return glib::Object<GDBusConnection>(g_bus_get_finish(result, glib::Error().out()));
 }
 
 }  // namespace
@@ -37,21 +36,18 @@ GDBusConnection* bus_of(GAsyncResult* result) {
 SessionPresenceWatch::SessionPresenceWatch(std::function<void(PresenceChange)> on_change)
     : on_change_(std::move(on_change)), cancellable_(g_cancellable_new()) {
   // Asynchronous: a missing or slow bus must not delay the start.
-  g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_, on_system_bus, this);
-  g_bus_get(G_BUS_TYPE_SESSION, cancellable_, on_session_bus, this);
+  g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_.get(), on_system_bus, this);
+  g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), on_session_bus, this);
 }
 
 SessionPresenceWatch::~SessionPresenceWatch() {
-  g_cancellable_cancel(cancellable_);
-  g_object_unref(cancellable_);
+  g_cancellable_cancel(cancellable_.get());
   if (screen_saver_watch_) g_bus_unwatch_name(screen_saver_watch_);
-  if (session_bus_) {
-    if (active_subscription_) g_dbus_connection_signal_unsubscribe(session_bus_, active_subscription_);
-    g_object_unref(session_bus_);
+  if (session_bus_ && active_subscription_) {
+    g_dbus_connection_signal_unsubscribe(session_bus_.get(), active_subscription_);
   }
-  if (system_bus_) {
-    if (session_subscription_) g_dbus_connection_signal_unsubscribe(system_bus_, session_subscription_);
-    g_object_unref(system_bus_);
+  if (system_bus_ && session_subscription_) {
+    g_dbus_connection_signal_unsubscribe(system_bus_.get(), session_subscription_);
   }
 }
 
@@ -76,18 +72,18 @@ void SessionPresenceWatch::set_screen_saver_active(bool active) {
 // ----- logind -----
 
 void SessionPresenceWatch::on_system_bus(GObject*, GAsyncResult* result, gpointer self) {
-  GDBusConnection* bus = bus_of(result);
+  auto bus = bus_of(result);
   if (!bus) return;
   auto* watch = static_cast<SessionPresenceWatch*>(self);
-  watch->system_bus_ = bus;
-  g_dbus_connection_call(bus, logind, logind_path, logind_manager, "GetSessionByPID",
+  watch->system_bus_ = std::move(bus);
+  g_dbus_connection_call(watch->system_bus_.get(), logind, logind_path, logind_manager, "GetSessionByPID",
                          g_variant_new("(u)", static_cast<guint32>(::getpid())), G_VARIANT_TYPE("(o)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, watch->cancellable_, on_session_by_pid, self);
+                         G_DBUS_CALL_FLAGS_NONE, -1, watch->cancellable_.get(), on_session_by_pid, self);
 }
 
 void SessionPresenceWatch::on_session_by_pid(GObject* bus, GAsyncResult* result, gpointer self) {
   bool cancelled = false;
-  GVariant* reply = reply_of(bus, result, cancelled);
+  const glib::Variant reply = reply_of(bus, result, cancelled);
   if (cancelled) return;
   auto* watch = static_cast<SessionPresenceWatch*>(self);
   if (!reply) {
@@ -95,83 +91,78 @@ void SessionPresenceWatch::on_session_by_pid(GObject* bus, GAsyncResult* result,
     // user's graphical session then.
     g_dbus_connection_call(G_DBUS_CONNECTION(bus), logind, logind_path, logind_manager, "GetSession",
                            g_variant_new("(s)", "auto"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                           watch->cancellable_, on_session_auto, self);
+                           watch->cancellable_.get(), on_session_auto, self);
     return;
   }
   const gchar* path = nullptr;
-  g_variant_get(reply, "(&o)", &path);
+  g_variant_get(reply.get(), "(&o)", &path);
   watch->follow_session(path);
-  g_variant_unref(reply);
 }
 
 void SessionPresenceWatch::on_session_auto(GObject* bus, GAsyncResult* result, gpointer self) {
   bool cancelled = false;
-  GVariant* reply = reply_of(bus, result, cancelled);
+  const glib::Variant reply = reply_of(bus, result, cancelled);
   // No session at all: the lock is not known, and counts as open.
   if (!reply) return;
   const gchar* path = nullptr;
-  g_variant_get(reply, "(&o)", &path);
+  g_variant_get(reply.get(), "(&o)", &path);
   static_cast<SessionPresenceWatch*>(self)->follow_session(path);
-  g_variant_unref(reply);
 }
 
 void SessionPresenceWatch::follow_session(const std::string& path) {
   session_path_ = path;
   // Subscribed before the first look, so that no change falls between the two.
   session_subscription_ = g_dbus_connection_signal_subscribe(
-      system_bus_, logind, properties, "PropertiesChanged", session_path_.c_str(), logind_session,
+      system_bus_.get(), logind, properties, "PropertiesChanged", session_path_.c_str(), logind_session,
       G_DBUS_SIGNAL_FLAGS_NONE, on_session_properties, this, nullptr);
   ask_locked_hint();
 }
 
 void SessionPresenceWatch::ask_locked_hint() {
-  g_dbus_connection_call(system_bus_, logind, session_path_.c_str(), properties, "Get",
+  g_dbus_connection_call(system_bus_.get(), logind, session_path_.c_str(), properties, "Get",
                          g_variant_new("(ss)", logind_session, "LockedHint"), G_VARIANT_TYPE("(v)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, on_locked_hint, this);
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), on_locked_hint, this);
 }
 
 void SessionPresenceWatch::on_locked_hint(GObject* bus, GAsyncResult* result, gpointer self) {
   bool cancelled = false;
-  GVariant* reply = reply_of(bus, result, cancelled);
+  const glib::Variant reply = reply_of(bus, result, cancelled);
   if (!reply) return;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
-    static_cast<SessionPresenceWatch*>(self)->set_locked(g_variant_get_boolean(value));
+  GVariant* boxed = nullptr;
+  g_variant_get(reply.get(), "(v)", &boxed);
+  const glib::Variant value(boxed);
+  if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) {
+    static_cast<SessionPresenceWatch*>(self)->set_locked(g_variant_get_boolean(value.get()));
   }
-  g_variant_unref(value);
-  g_variant_unref(reply);
 }
 
 void SessionPresenceWatch::on_session_properties(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                                  const gchar*, GVariant* parameters, gpointer self) {
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
   auto* watch = static_cast<SessionPresenceWatch*>(self);
-  GVariant* changed = g_variant_get_child_value(parameters, 1);
-  GVariant* invalidated = g_variant_get_child_value(parameters, 2);
-  if (GVariant* locked = g_variant_lookup_value(changed, "LockedHint", G_VARIANT_TYPE_BOOLEAN)) {
-    watch->set_locked(g_variant_get_boolean(locked));
-    g_variant_unref(locked);
+  const glib::Variant changed(g_variant_get_child_value(parameters, 1));
+  const glib::Variant invalidated(g_variant_get_child_value(parameters, 2));
+  if (const glib::Variant locked(g_variant_lookup_value(changed.get(), "LockedHint", G_VARIANT_TYPE_BOOLEAN)); locked) {
+    watch->set_locked(g_variant_get_boolean(locked.get()));
   } else {
     // A property may be told as changed without its value: then it is asked.
     gsize count = 0;
-    const gchar** names = g_variant_get_strv(invalidated, &count);
+    // The array itself is ours; the names in it belong to the variant.
+    const std::unique_ptr<const gchar*, glib::detail::Free> names(g_variant_get_strv(invalidated.get(), &count));
     for (gsize i = 0; i < count; ++i) {
-      if (g_strcmp0(names[i], "LockedHint") == 0) watch->ask_locked_hint();
+      if (g_strcmp0(names.get()[i], "LockedHint") == 0) watch->ask_locked_hint();
     }
-    g_free(names);
   }
-  g_variant_unref(invalidated);
-  g_variant_unref(changed);
 }
 
 // ----- the screen saver -----
 
 void SessionPresenceWatch::on_session_bus(GObject*, GAsyncResult* result, gpointer self) {
-  GDBusConnection* bus = bus_of(result);
-  if (!bus) return;
+  auto bus_handle = bus_of(result);
+  if (!bus_handle) return;
   auto* watch = static_cast<SessionPresenceWatch*>(self);
-  watch->session_bus_ = bus;
+  watch->session_bus_ = std::move(bus_handle);
+  GDBusConnection* bus = watch->session_bus_.get();
   // The signal's path differs between desktops; its sender and interface do not.
   watch->active_subscription_ =
       g_dbus_connection_signal_subscribe(bus, screen_saver, screen_saver, "ActiveChanged", nullptr, nullptr,
@@ -184,8 +175,8 @@ void SessionPresenceWatch::on_session_bus(GObject*, GAsyncResult* result, gpoint
 void SessionPresenceWatch::on_screen_saver_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer self) {
   auto* watch = static_cast<SessionPresenceWatch*>(self);
   g_dbus_connection_call(bus, screen_saver, screen_saver_path, screen_saver, "GetActive", nullptr,
-                         G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, watch->cancellable_, on_screen_saver_active,
-                         self);
+                         G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, watch->cancellable_.get(),
+                         on_screen_saver_active, self);
 }
 
 // A screen saver that ended (or crashed) while it ran shows nothing any more.
@@ -195,12 +186,11 @@ void SessionPresenceWatch::on_screen_saver_vanished(GDBusConnection*, const gcha
 
 void SessionPresenceWatch::on_screen_saver_active(GObject* bus, GAsyncResult* result, gpointer self) {
   bool cancelled = false;
-  GVariant* reply = reply_of(bus, result, cancelled);
+  const glib::Variant reply = reply_of(bus, result, cancelled);
   if (!reply) return;
   gboolean active = FALSE;
-  g_variant_get(reply, "(b)", &active);
+  g_variant_get(reply.get(), "(b)", &active);
   static_cast<SessionPresenceWatch*>(self)->set_screen_saver_active(active);
-  g_variant_unref(reply);
 }
 
 void SessionPresenceWatch::on_active_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/session_presence.hpp"
+#include "platform/linux/glib_handles.hpp"
 
 namespace velaro {
 
@@ -49,11 +50,11 @@ class SessionPresenceWatch {
   std::function<void(PresenceChange)> on_change_;
   SessionSignals signals_;
   // Cancelled when the watch ends: no reply may reach a watch that is gone.
-  GCancellable* cancellable_ = nullptr;
-  GDBusConnection* system_bus_ = nullptr;
+  glib::Object<GCancellable> cancellable_;
+  glib::Object<GDBusConnection> system_bus_;
   std::string session_path_;
   guint session_subscription_ = 0;
-  GDBusConnection* session_bus_ = nullptr;
+  glib::Object<GDBusConnection> session_bus_;
   guint screen_saver_watch_ = 0;
   guint active_subscription_ = 0;
 };

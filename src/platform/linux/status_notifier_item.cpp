@@ -63,7 +63,7 @@ GVariant* pixmaps_variant(const std::vector<StatusNotifierPixmap>& pixmaps) {
 
 // A finished call's error; false when the call was cancelled, which means
 // the item is gone and must not be touched.
-bool still_wanted(GError* error) { return !error || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+bool still_wanted(const glib::Error& error) { return !error.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 }  // namespace
 
@@ -71,37 +71,31 @@ StatusNotifierItem::StatusNotifierItem(StatusNotifierLook look, StatusNotifierAc
     : look_(std::move(look)), actions_(std::move(actions)) {
   // Hosts find items by this kind of name; the number keeps two copies apart.
   bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-  interface_info_ = g_dbus_node_info_new_for_xml(item_introspection, nullptr);
-  cancellable_ = g_cancellable_new();
-  g_bus_get(G_BUS_TYPE_SESSION, cancellable_, on_bus, this);
+  interface_info_.reset(g_dbus_node_info_new_for_xml(item_introspection, nullptr));
+  cancellable_.reset(g_cancellable_new());
+  g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), on_bus, this);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
-  g_cancellable_cancel(cancellable_);
+  g_cancellable_cancel(cancellable_.get());
   forget_watcher();
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (name_id_) g_bus_unown_name(name_id_);
-  if (object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
-  if (bus_) g_object_unref(bus_);
-  g_object_unref(cancellable_);
-  g_dbus_node_info_unref(interface_info_);
+  if (object_id_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
 }
 
 void StatusNotifierItem::on_bus(GObject*, GAsyncResult* result, gpointer self) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (!still_wanted(error)) {
-    g_error_free(error);
-    return;
-  }
+  glib::Error error;
+  glib::Object<GDBusConnection> found(g_bus_get_finish(result, error.out()));
+  if (!still_wanted(error)) return;
   auto* item = static_cast<StatusNotifierItem*>(self);
-  if (!bus) {
-    write_diagnostic(std::string("no session bus for the tray icon: ") + error->message);
-    g_error_free(error);
+  if (!found) {
+    write_diagnostic("no session bus for the tray icon: " + error.message());
     item->tell_host(false);
     return;
   }
-  item->bus_ = bus;
+  item->bus_ = std::move(found);
+  GDBusConnection* bus = item->bus_.get();
   static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
   item->object_id_ = g_dbus_connection_register_object(bus, item_path, item->interface_info_->interfaces[0], &vtable,
                                                        item, nullptr, nullptr);
@@ -127,7 +121,7 @@ void StatusNotifierItem::on_name_lost(GDBusConnection*, const gchar*, gpointer s
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
   item->forget_watcher();
-  item->watcher_calls_ = g_cancellable_new();
+  item->watcher_calls_.reset(g_cancellable_new());
   // The owner's unique name: a panel that restarts is a new owner, whose
   // signals must not be mixed with the old one's.
   item->host_signal_id_ =
@@ -135,7 +129,7 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection* bus, const gchar*,
                                          G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, item, nullptr);
   g_dbus_connection_call(bus, owner, watcher_path, watcher_interface, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", item->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         item->watcher_calls_, on_registered, item);
+                         item->watcher_calls_.get(), on_registered, item);
   item->ask_whether_a_host_is_registered();
 }
 
@@ -146,19 +140,16 @@ void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpo
 }
 
 void StatusNotifierItem::forget_watcher() {
-  if (watcher_calls_) {
-    g_cancellable_cancel(watcher_calls_);
-    g_object_unref(watcher_calls_);
-    watcher_calls_ = nullptr;
-  }
-  if (host_signal_id_) g_dbus_connection_signal_unsubscribe(bus_, host_signal_id_);
+  if (watcher_calls_) g_cancellable_cancel(watcher_calls_.get());
+  watcher_calls_.reset();
+  if (host_signal_id_) g_dbus_connection_signal_unsubscribe(bus_.get(), host_signal_id_);
   host_signal_id_ = 0;
 }
 
 void StatusNotifierItem::ask_whether_a_host_is_registered() {
-  g_dbus_connection_call(bus_, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
+  g_dbus_connection_call(bus_.get(), watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", watcher_interface, "IsStatusNotifierHostRegistered"),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, watcher_calls_, on_host_answer, this);
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, watcher_calls_.get(), on_host_answer, this);
 }
 
 void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -171,35 +162,27 @@ void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const gchar*, const
 }
 
 void StatusNotifierItem::on_host_answer(GObject* bus, GAsyncResult* result, gpointer self) {
-  GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (!still_wanted(error)) {
-    g_error_free(error);
-    return;
-  }
+  glib::Error error;
+  const glib::Variant answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
+  if (!still_wanted(error)) return;
   auto* item = static_cast<StatusNotifierItem*>(self);
   if (!answer) {
-    write_diagnostic(std::string("the tray's watcher did not say whether a host is there: ") + error->message);
-    g_error_free(error);
+    write_diagnostic("the tray's watcher did not say whether a host is there: " + error.message());
     item->tell_host(false);
     return;
   }
-  GVariant* value = nullptr;
-  g_variant_get(answer, "(v)", &value);
-  const bool present = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-  g_variant_unref(value);
-  g_variant_unref(answer);
-  item->tell_host(present);
+  GVariant* boxed = nullptr;
+  g_variant_get(answer.get(), "(v)", &boxed);
+  const glib::Variant value(boxed);
+  item->tell_host(g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get()));
 }
 
 void StatusNotifierItem::on_registered(GObject* bus, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (answer) g_variant_unref(answer);
+  glib::Error error;
+  const glib::Variant answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
   if (!error) return;
   // The host's answer decides the taskbar; this only leaves a trace.
-  if (still_wanted(error)) write_diagnostic(std::string("the tray's watcher refused the icon: ") + error->message);
-  g_error_free(error);
+  if (still_wanted(error)) write_diagnostic("the tray's watcher refused the icon: " + error.message());
 }
 
 void StatusNotifierItem::tell_host(bool present) {
@@ -225,10 +208,10 @@ void StatusNotifierItem::set_label(std::string label, std::string guide) {
 void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {
   // Before the object is on the bus nobody can have read the old value.
   if (!object_id_) {
-    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    glib::sink(parameters);
     return;
   }
-  g_dbus_connection_emit_signal(bus_, nullptr, item_path, item_interface, signal, parameters, nullptr);
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, item_path, item_interface, signal, parameters, nullptr);
 }
 
 void StatusNotifierItem::on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,

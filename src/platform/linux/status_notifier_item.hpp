@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/glib_handles.hpp"
 #include "platform/linux/status_notifier_pixmap.hpp"
 
 namespace velaro {
@@ -76,10 +77,10 @@ class StatusNotifierItem {
   StatusNotifierLook look_;
   StatusNotifierActions actions_;
   std::string bus_name_;
-  GCancellable* cancellable_ = nullptr;    // ends every call in flight when we go
-  GCancellable* watcher_calls_ = nullptr;  // the calls to the current watcher
-  GDBusConnection* bus_ = nullptr;
-  GDBusNodeInfo* interface_info_ = nullptr;
+  glib::Object<GCancellable> cancellable_;    // ends every call in flight when we go
+  glib::Object<GCancellable> watcher_calls_;  // the calls to the current watcher
+  glib::Object<GDBusConnection> bus_;
+  glib::NodeInfo interface_info_;
   guint object_id_ = 0;
   guint name_id_ = 0;
   guint watch_id_ = 0;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/linux/cancel_at_deadline.hpp"
+#include "platform/linux/glib_handles.hpp"
 
 namespace velaro {
 namespace {
@@ -50,20 +51,13 @@ std::optional<std::string> resolver_proxy_for(GProxyResolver* resolver, const st
   // The resolver is asked on a thread of its own: one that ignores being
   // cancelled (a proxy script that hangs) would otherwise hold the caller,
   // and at the end the pool that the program joins, until it returns.
-  std::thread([lookup, resolver = G_PROXY_RESOLVER(g_object_ref(resolver)), url,
-               cancellable = G_CANCELLABLE(g_object_ref(cancellable))] {
-    GError* error = nullptr;
-    gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), cancellable, &error);
-    g_clear_error(&error);
-    {
-      std::lock_guard lock(lookup->mutex);
-      if (proxies && proxies[0]) lookup->chosen = proxies[0];
-      lookup->answered = true;
-      lookup->changed.notify_all();
-    }
-    g_strfreev(proxies);
-    g_object_unref(cancellable);
-    g_object_unref(resolver);
+  std::thread([lookup, resolver = glib::ref(resolver), url, cancellable = glib::ref(cancellable)] {
+    const glib::Strings proxies(
+        g_proxy_resolver_lookup(resolver.get(), url.c_str(), cancellable.get(), glib::Error().out()));
+    std::lock_guard lock(lookup->mutex);
+    if (proxies && proxies.get()[0]) lookup->chosen = proxies.get()[0];
+    lookup->answered = true;
+    lookup->changed.notify_all();
   }).detach();
 
   // Cancelled at the deadline, or at once when the program quits.

@@ -6,33 +6,33 @@
 namespace velaro {
 
 WidgetMenu::WidgetMenu(TrayMenu& rules, GtkWidget* attach_to) : rules_(rules) {
-  menu_ = gtk_menu_new();
-  g_object_ref_sink(menu_);
+  // The menu starts floating; the widget menu holds its own reference.
+  menu_.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+  GtkWidget* menu = menu_.get();
   for (std::size_t i = 0; i < tray_item_count; ++i) {
     const std::string text(tray_first_texts[i]);
     items_[i] = i == autostart_item ? gtk_check_menu_item_new_with_label(text.c_str())
                                     : gtk_menu_item_new_with_label(text.c_str());
     handlers_[i] = g_signal_connect(items_[i], "activate", G_CALLBACK(on_activate), this);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), items_[i]);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), items_[i]);
   }
   rules_.apply_start_language(*this);
-  gtk_widget_show_all(menu_);
-  gtk_menu_attach_to_widget(GTK_MENU(menu_), attach_to, nullptr);
+  gtk_widget_show_all(menu);
+  gtk_menu_attach_to_widget(GTK_MENU(menu), attach_to, nullptr);
   rules_.add_view(*this);
 }
 
 WidgetMenu::~WidgetMenu() {
   rules_.remove_view(*this);
   for (std::size_t i = 0; i < tray_item_count; ++i) g_signal_handler_disconnect(items_[i], handlers_[i]);
-  gtk_widget_destroy(menu_);
-  g_object_unref(menu_);
+  gtk_widget_destroy(menu_.get());
 }
 
 void WidgetMenu::popup(const GdkEvent* trigger) {
   // The check mark says whether the entry would start this program now, which
   // can change behind the program's back (a moved or removed program).
   set_autostart_checked(rules_.autostart_checked_at_start());
-  gtk_menu_popup_at_pointer(GTK_MENU(menu_), trigger);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu_.get()), trigger);
 }
 
 Status WidgetMenu::set_text(std::size_t item, std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "platform/linux/glib_handles.hpp"
 #include "shell/tray_menu.hpp"
 
 namespace velaro {
@@ -32,7 +33,7 @@ class WidgetMenu final : public TrayMenuView {
   TrayMenu& rules_;
   std::array<GtkWidget*, tray_item_count> items_{};
   std::array<gulong, tray_item_count> handlers_{};
-  GtkWidget* menu_ = nullptr;
+  glib::Object<GtkWidget> menu_;
 };
 
 }  // namespace velaro

@@ -3,11 +3,11 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <system_error>
 
 #include "build_settings.hpp"
+#include "platform/linux/glib_handles.hpp"
 
 namespace velaro {
 namespace {
@@ -37,7 +37,7 @@ std::string exec_value(const std::string& command) {
 std::optional<std::filesystem::path> program_of(const std::string& word) {
   if (word.empty()) return std::nullopt;
   if (word.find('/') != std::string::npos) return std::filesystem::path(word);
-  std::unique_ptr<gchar, decltype(&g_free)> found(g_find_program_in_path(word.c_str()), &g_free);
+  const glib::String found(g_find_program_in_path(word.c_str()));
   if (!found) return std::nullopt;
   return std::filesystem::path(found.get());
 }
@@ -51,23 +51,16 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 // unquoted as the desktop entry rules quote it.
 std::optional<std::string> command_word(const char* exec) {
   gint argc = 0;
-  gchar** argv = nullptr;
-  if (!g_shell_parse_argv(exec, &argc, &argv, nullptr)) return std::nullopt;
-  std::string word = argc > 0 ? argv[0] : "";
-  g_strfreev(argv);
-  return word;
+  gchar** parsed = nullptr;
+  if (!g_shell_parse_argv(exec, &argc, &parsed, nullptr)) return std::nullopt;
+  const glib::Strings argv(parsed);
+  return std::string(argc > 0 ? argv.get()[0] : "");
 }
 
-using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
-
 bool flag(GKeyFile* entry, const char* key, bool fallback) {
-  GError* missing = nullptr;
-  const gboolean value = g_key_file_get_boolean(entry, G_KEY_FILE_DESKTOP_GROUP, key, &missing);
-  if (missing) {
-    g_error_free(missing);
-    return fallback;
-  }
-  return value != FALSE;
+  glib::Error missing;
+  const gboolean value = g_key_file_get_boolean(entry, G_KEY_FILE_DESKTOP_GROUP, key, missing.out());
+  return missing ? fallback : value != FALSE;
 }
 
 }  // namespace
@@ -90,15 +83,15 @@ Result<std::optional<XdgAutostart::EntryState>> XdgAutostart::read_entry() const
     if (error) return fail("autostart entry unreadable");
     return std::optional<EntryState>();
   }
-  KeyFile entry(g_key_file_new(), &g_key_file_free);
+  const glib::KeyFile entry(g_key_file_new());
   if (!g_key_file_load_from_file(entry.get(), entry_.c_str(), G_KEY_FILE_NONE, nullptr)) {
     return fail("autostart entry unreadable");
   }
   EntryState state;
   state.enabled =
       !flag(entry.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) && flag(entry.get(), "X-GNOME-Autostart-enabled", true);
-  std::unique_ptr<gchar, decltype(&g_free)> exec(
-      g_key_file_get_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr), &g_free);
+  const glib::String exec(
+      g_key_file_get_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
   const auto word = exec ? command_word(exec.get()) : std::nullopt;
   const auto program = word ? program_of(*word) : std::nullopt;
   state.starts_this_program = program && same_file(*program, executable_);
@@ -123,7 +116,7 @@ Status XdgAutostart::register_program() {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (error) return fail("failed to create the autostart folder");
-  KeyFile entry(g_key_file_new(), &g_key_file_free);
+  const glib::KeyFile entry(g_key_file_new());
   const auto set = [&entry](const char* key, const std::string& value) {
     g_key_file_set_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, key, value.c_str());
   };
@@ -134,9 +127,8 @@ Status XdgAutostart::register_program() {
   g_key_file_set_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
   g_key_file_set_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, "X-GNOME-Autostart-enabled", TRUE);
   // Saved through g_file_set_contents: written aside and renamed, never half an entry.
-  GError* failure = nullptr;
-  if (!g_key_file_save_to_file(entry.get(), entry_.c_str(), &failure)) {
-    g_error_free(failure);
+  glib::Error failure;
+  if (!g_key_file_save_to_file(entry.get(), entry_.c_str(), failure.out())) {
     return fail("failed to write the autostart entry");
   }
   return done();

@@ -1,0 +1,52 @@
+#pragma once
+// Remembers where the orb stands and keeps the widget on a monitor: the place
+// saved at the last run is put back at the start (on the nearest monitor when
+// its own is gone), a move is saved once the window has settled, and a widget
+// left on no monitor by one that was unplugged comes back.
+
+#include <filesystem>
+#include <optional>
+
+#include <asio/any_io_executor.hpp>
+
+#include "app/window_place_file.hpp"
+#include "platform/linux/glib_timer.hpp"
+#include "platform/linux/gtk_widget_window.hpp"
+
+namespace velaro {
+
+class WindowPlaceKeeper {
+ public:
+  // Reads the saved place and follows the window's moves and the monitors
+  // from now on.
+  WindowPlaceKeeper(GtkWidgetWindow& window, const std::filesystem::path& place_file, asio::any_io_executor blocking);
+  ~WindowPlaceKeeper();
+  WindowPlaceKeeper(const WindowPlaceKeeper&) = delete;
+  WindowPlaceKeeper& operator=(const WindowPlaceKeeper&) = delete;
+
+  // Puts the window at its saved place, before it is first shown.
+  void restore();
+  // Once the page has drawn, before the window shows: a window manager keeps
+  // a new window's corner on the screen, and a snapped orb's corner lies
+  // beyond it by the margin, so the place is asked for again.
+  void place_again();
+  // Once shown: a first run takes the place the window was given.
+  void adopt_shown_place();
+  // Follows nothing more (the program is quitting); the writes asked for so
+  // far still run.
+  void stop_following();
+
+ private:
+  static void on_monitors_changed(GdkScreen*, gpointer self);
+  void keep_on_a_monitor();
+  void remember_later();
+  void remember();
+
+  GtkWidgetWindow& window_;
+  WindowPlaceWriter writer_;
+  std::optional<PhysicalPosition> saved_;
+  glib::Timer settle_timer_;
+  bool following_ = false;
+};
+
+}  // namespace velaro
