@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: the core and shell tests, the same core
 # tests under AddressSanitizer + UndefinedBehaviorSanitizer and the concurrent
 # ones under ThreadSanitizer, a short run of every fuzz target, and the page's
-# unit and browser tests.
+# unit and browser tests; before them, the formatters and linters
+# (scripts/lint.sh).
 #   scripts/test.sh           everything
 #   scripts/test.sh --quick   the plain build only (no sanitizer builds)
 set -euo pipefail
@@ -19,6 +20,8 @@ run_ctest() {  # build folder, extra ctest arguments
 }
 
 scripts/build.sh build -DVELARO_BUILD_SHELL=ON
+# The form of the code first: it takes seconds and needs the build's compile commands.
+scripts/lint.sh
 run_ctest build
 
 if ! $quick; then

@@ -47,8 +47,9 @@ void save_window_place(const std::filesystem::path& file, PhysicalPosition place
   log_if_failed(place_not_saved, persist_json(file, json_of(place)));
 }
 
-WindowPlaceWriter::WindowPlaceWriter(std::filesystem::path file, asio::any_io_executor blocking, FailureLog& failures)
-    : writer_(std::move(file), std::move(blocking)), failures_(failures) {}
+WindowPlaceWriter::WindowPlaceWriter(std::filesystem::path file, const asio::any_io_executor& blocking,
+                                     FailureLog& failures)
+    : writer_(std::move(file), blocking), failures_(failures) {}
 
 void WindowPlaceWriter::save(PhysicalPosition place) {
   writer_.save(json_of(place),

@@ -34,7 +34,8 @@ void save_window_place(const std::filesystem::path& file, PhysicalPosition place
 // asked for is the one the file keeps. A failed write is told to `failures`.
 class WindowPlaceWriter {
  public:
-  WindowPlaceWriter(std::filesystem::path file, asio::any_io_executor blocking, FailureLog& failures = failure_log());
+  WindowPlaceWriter(std::filesystem::path file, const asio::any_io_executor& blocking,
+                    FailureLog& failures = failure_log());
   void save(PhysicalPosition place);
 
  private:

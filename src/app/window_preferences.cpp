@@ -37,7 +37,7 @@ void change_window_preference(const WindowPreferenceContext& context, Preference
                                          // The caller hears of the refusal once the file is back.
                                          runtime.spawn<Status>(
                                              restore_preferences_file(state, stored),
-                                             [&loop, reply, refused = applied.error()](std::optional<Status>) {
+                                             [&loop, reply, refused = applied.error()](const std::optional<Status>&) {
                                                loop.post([reply, refused] { reply(fail(refused)); });
                                              });
                                          return;

@@ -8,8 +8,8 @@
 
 namespace velaro {
 
-QueuedFileWriter::QueuedFileWriter(std::filesystem::path file, asio::any_io_executor blocking)
-    : file_(std::move(file)), writes_(asio::make_strand(std::move(blocking))) {}
+QueuedFileWriter::QueuedFileWriter(std::filesystem::path file, const asio::any_io_executor& blocking)
+    : file_(std::move(file)), writes_(asio::make_strand(blocking)) {}
 
 void QueuedFileWriter::save(OrderedJson value, Written written) {
   asio::post(writes_, [file = file_, value = std::move(value), written = std::move(written)] {

@@ -20,7 +20,7 @@ class QueuedFileWriter {
   // Runs on a blocking-pool thread with the write's outcome.
   using Written = std::function<void(const Status&)>;
 
-  QueuedFileWriter(std::filesystem::path file, asio::any_io_executor blocking);
+  QueuedFileWriter(std::filesystem::path file, const asio::any_io_executor& blocking);
 
   void save(OrderedJson value, Written written = nullptr);
 

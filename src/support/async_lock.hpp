@@ -21,6 +21,8 @@ class [[nodiscard]] AsyncLockGuard {
   explicit AsyncLockGuard(AsyncLock& lock) : lock_(&lock) {}
   AsyncLockGuard(AsyncLockGuard&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
   AsyncLockGuard& operator=(AsyncLockGuard&&) = delete;
+  AsyncLockGuard(const AsyncLockGuard&) = delete;
+  AsyncLockGuard& operator=(const AsyncLockGuard&) = delete;
   ~AsyncLockGuard() { release(); }
   void release();
 

@@ -18,6 +18,7 @@ class Guarded {
   Guarded() = default;
   explicit Guarded(T value) : value_(std::move(value)) {}
 
+  ~Guarded() = default;
   Guarded(const Guarded&) = delete;
   Guarded& operator=(const Guarded&) = delete;
 

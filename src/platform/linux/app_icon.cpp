@@ -28,7 +28,7 @@ void set_window_icon(const embedded::EmbeddedFile& icon) {
 // Written only when its bytes differ from what the program carries: most
 // starts find it as the last one left it, and a synced write before the first
 // frame only delays it.
-std::string install_icon_file(const embedded::EmbeddedFile& icon, asio::any_io_executor blocking) {
+std::string install_icon_file(const embedded::EmbeddedFile& icon, const asio::any_io_executor& blocking) {
   const std::filesystem::path folder = std::filesystem::path(g_get_user_cache_dir()) / build::application_id;
   const std::filesystem::path file = folder / (std::string(build::application_id) + ".png");
   asio::post(blocking, [&icon, folder, file] {
@@ -45,11 +45,11 @@ std::string install_icon_file(const embedded::EmbeddedFile& icon, asio::any_io_e
 
 }  // namespace
 
-std::string install_app_icon(asio::any_io_executor blocking) {
+std::string install_app_icon(const asio::any_io_executor& blocking) {
   const embedded::EmbeddedFile* icon = embedded::find_embedded_file(embedded::face_page_files(), "icon-32.png");
   if (!icon) return {};
   set_window_icon(*icon);
-  return install_icon_file(*icon, std::move(blocking));
+  return install_icon_file(*icon, blocking);
 }
 
 }  // namespace velaro

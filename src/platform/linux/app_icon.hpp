@@ -11,6 +11,6 @@ namespace velaro {
 
 // Sets the windows' icon and has the tray's icon file written on `blocking`;
 // gives the file's path, or nothing when the program carries no icon.
-std::string install_app_icon(asio::any_io_executor blocking);
+std::string install_app_icon(const asio::any_io_executor& blocking);
 
 }  // namespace velaro

@@ -27,7 +27,7 @@ CancelAtDeadline::CancelAtDeadline(std::chrono::steady_clock::time_point deadlin
     calls.running.insert(cancellable());
   }
   try {
-    watchdog_ = std::jthread([this, deadline](std::stop_token stop) {
+    watchdog_ = std::jthread([this, deadline](const std::stop_token& stop) {
       std::unique_lock lock(mutex_);
       wake_.wait_until(lock, stop, deadline, [] { return false; });
       if (!stop.stop_requested()) g_cancellable_cancel(cancellable());

@@ -11,8 +11,9 @@
 #include "platform/linux/glib_handles.hpp"
 #include "shell/tray_menu.hpp"
 
-typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
-typedef struct _DbusmenuServer DbusmenuServer;
+// The library's own names for its types, so that its headers stay out of ours.
+typedef struct _DbusmenuMenuitem DbusmenuMenuitem;  // NOLINT(bugprone-reserved-identifier)
+typedef struct _DbusmenuServer DbusmenuServer;      // NOLINT(bugprone-reserved-identifier)
 
 namespace velaro {
 

@@ -119,7 +119,7 @@ void DesktopShell::build_state(LoadedSettings loaded) {
 // page's commands are held until it is done, so none sees the list before.
 void DesktopShell::move_legacy_key() {
   dispatcher_->hold_commands();
-  runtime_->spawn<Status>(migrate_legacy_key(*state_), [this](std::optional<Status>) {
+  runtime_->spawn<Status>(migrate_legacy_key(*state_), [this](const std::optional<Status>&) {
     loop_.post([this] {
       if (dispatcher_) dispatcher_->release_held_commands();
     });

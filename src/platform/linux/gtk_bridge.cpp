@@ -72,7 +72,7 @@ gboolean GtkBridge::on_message(WebKitUserContentManager*, JSCValue* message, Web
                                gpointer self) {
   auto* bridge = static_cast<GtkBridge*>(self);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  const ReplyFn answer = [pending](CommandReply result) { pending->answer(result); };
+  const ReplyFn answer = [pending](const CommandReply& result) { pending->answer(result); };
 
   // Only the program's own page may use the bridge; the view refuses to
   // navigate anywhere else, this is the second door.

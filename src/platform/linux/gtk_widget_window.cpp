@@ -258,6 +258,7 @@ Monitor physical_monitor(GdkMonitor* monitor) {
 std::vector<Monitor> connected_monitors() {
   std::vector<Monitor> monitors;
   GdkDisplay* display = gdk_display_get_default();
+  monitors.reserve(static_cast<std::size_t>(gdk_display_get_n_monitors(display)));
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     monitors.push_back(physical_monitor(gdk_display_get_monitor(display, i)));
   }

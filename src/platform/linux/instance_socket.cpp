@@ -142,7 +142,7 @@ InstanceSocket::Outcome InstanceSocket::tell_first_copy(LaunchRequest request) c
       return told ? Outcome::told_first : Outcome::first_unreachable;
     }
     close(client);
-    g_usleep(50 * 1000);
+    g_usleep(50'000);
   }
   return Outcome::first_unreachable;
 }

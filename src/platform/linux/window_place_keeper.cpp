@@ -25,8 +25,8 @@ PhysicalSize orb_window_size() {
 }  // namespace
 
 WindowPlaceKeeper::WindowPlaceKeeper(GtkWidgetWindow& window, const std::filesystem::path& place_file,
-                                     asio::any_io_executor blocking)
-    : window_(window), writer_(place_file, std::move(blocking)), saved_(load_window_place(place_file)) {
+                                     const asio::any_io_executor& blocking)
+    : window_(window), writer_(place_file, blocking), saved_(load_window_place(place_file)) {
   g_signal_connect(gdk_screen_get_default(), "monitors-changed", G_CALLBACK(on_monitors_changed), this);
   window_.on_moved([this] { remember_later(); });
   following_ = true;

@@ -19,7 +19,8 @@ class WindowPlaceKeeper {
  public:
   // Reads the saved place and follows the window's moves and the monitors
   // from now on.
-  WindowPlaceKeeper(GtkWidgetWindow& window, const std::filesystem::path& place_file, asio::any_io_executor blocking);
+  WindowPlaceKeeper(GtkWidgetWindow& window, const std::filesystem::path& place_file,
+                    const asio::any_io_executor& blocking);
   ~WindowPlaceKeeper();
   WindowPlaceKeeper(const WindowPlaceKeeper&) = delete;
   WindowPlaceKeeper& operator=(const WindowPlaceKeeper&) = delete;

@@ -66,7 +66,7 @@ bool flag(GKeyFile* entry, const char* key, bool fallback) {
 }  // namespace
 
 std::string autostart_command(const std::filesystem::path& executable) {
-  const std::string name = executable.filename().string();
+  std::string name = executable.filename().string();
   const auto found = program_of(name);
   if (!name.empty() && found && same_file(*found, executable)) return name;
   return executable.string();

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Checks the form of the code: clang-format on every C++ file, prettier and
+# oxlint on the page, and clang-tidy (.clang-tidy) on the program's C++
+# sources (src/; the tests answer to the compiler's warnings) changed since BASE: by default where this branch left its upstream, or the last
+# commit when there is nothing beyond it (a clean clone of main). clang-tidy
+# reads build/compile_commands.json, so the tree is built first.
+#   scripts/lint.sh [--all] [BASE]     --all: clang-tidy on every source
+set -euo pipefail
+cd "$(dirname "$0")/.."
+all=false
+[ "${1:-}" = "--all" ] && { all=true; shift; }
+
+failed=0
+mapfile -t cpp_files < <(git ls-files '*.cpp' '*.hpp')
+if ! clang-format --dry-run --Werror "${cpp_files[@]}"; then
+  echo "lint: C++ files differ from .clang-format (clang-format -i <file> rewrites them)" >&2
+  failed=1
+fi
+if [ -f face/package.json ]; then
+  (cd face && npm run --silent lint) || failed=1
+fi
+
+if $all; then
+  mapfile -t tidy_files < <(git ls-files 'src/*.cpp')
+else
+  if [ -n "${1:-}" ]; then
+    base=$(git merge-base HEAD "$1")
+  else
+    upstream=$(git rev-parse --abbrev-ref --symbolic-full-name '@{upstream}' 2>/dev/null || true)
+    base=$([ -n "$upstream" ] && git merge-base HEAD "$upstream" || git rev-parse HEAD)
+  fi
+  [ "$base" = "$(git rev-parse HEAD)" ] && base=$(git rev-parse HEAD~1 2>/dev/null || echo "$base")
+  # A changed header is checked through the source file of the same name.
+  mapfile -t tidy_files < <(git diff --name-only --diff-filter=d "$base" -- 'src/*.cpp' 'src/*.hpp' |
+    sed 's/\.hpp$/.cpp/' | sort -u | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+fi
+# Only what the build compiled (the fuzz targets build in a tree of their own).
+database=build/compile_commands.json
+if ((${#tidy_files[@]})); then
+  [ -f "$database" ] || { echo "lint: $database missing: build the tree first (scripts/build.sh build)" >&2; exit 1; }
+  mapfile -t tidy_files < <(for f in "${tidy_files[@]}"; do grep -q "\"file\": \"$PWD/$f\"" "$database" && echo "$f"; done)
+fi
+if ((${#tidy_files[@]})); then
+  echo "clang-tidy on ${#tidy_files[@]} file(s)"
+  # clang does not see g++'s coroutine support in Asio unless told.
+  printf '%s\n' "${tidy_files[@]}" |
+    xargs -P 2 -n 4 clang-tidy -p build --quiet --extra-arg=-DASIO_HAS_CO_AWAIT=1 2> >(grep -v "warnings generated" >&2) ||
+    failed=1
+fi
+exit $failed
