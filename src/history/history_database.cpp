@@ -38,13 +38,6 @@ constexpr const char* migrations[] = {
 };
 static_assert(std::size(migrations) == history_schema_version);
 
-// What the program reads and writes: a file whose tables lack one of these
-// columns is not its history.
-constexpr const char* schema_probes[] = {
-    "SELECT profile_id, read_at, day, balance, unit, today_cost, today_requests FROM readings LIMIT 0",
-    "SELECT profile_id, day, cost FROM daily_costs LIMIT 0",
-};
-
 bool is_damage(int code) {
   const int primary = code & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
@@ -187,14 +180,6 @@ std::variant<int, Refusal> inspect(sqlite3* db) {
   return *version;
 }
 
-Status check_schema(sqlite3* db) {
-  for (const char* probe : schema_probes) {
-    Statement statement(db, probe);
-    if (!statement.ok()) return fail("it holds another program's tables");
-  }
-  return done();
-}
-
 Status migrate(sqlite3* db, int from) {
   for (int version = from; version < history_schema_version; ++version) {
     Transaction transaction(db);
@@ -203,6 +188,38 @@ Status migrate(sqlite3* db, int from) {
     const std::string set_version = "PRAGMA user_version=" + std::to_string(version + 1);
     if (auto set = execute(db, set_version.c_str()); !set) return set;
     if (auto committed = transaction.commit(); !committed) return committed;
+  }
+  return done();
+}
+
+// Every table, index, view and trigger of a file, with the text that made it.
+std::optional<std::string> schema_of(sqlite3* db) {
+  Statement query(db, "SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
+  std::string schema;
+  while (query.step()) schema += query.text(0) + " " + query.text(1) + " " + query.text(2) + "\n";
+  if (!query.ok()) return std::nullopt;
+  return schema;
+}
+
+// What the migrations make of an empty file, worked out once in memory.
+const std::string& expected_schema() {
+  static const std::string schema = [] {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
+    DatabaseHandle db(raw);
+    (void)migrate(db.get(), 0);
+    return schema_of(db.get()).value_or(std::string());
+  }();
+  return schema;
+}
+
+// A file at this program's version holds exactly the schema the migrations
+// make: another program's tables, or extra triggers and constraints on ours,
+// would make the writes fail or mean something else.
+Status check_schema(sqlite3* db) {
+  const auto schema = schema_of(db);
+  if (!schema || expected_schema().empty() || *schema != expected_schema()) {
+    return fail("it holds another program's tables");
   }
   return done();
 }

@@ -60,6 +60,12 @@ TEST_F(HistoryStoreTest, AFileThatCannotServeIsSetAsideWithOneLineAndANewOneTake
          make_database(file, "PRAGMA user_version = 1");
        },
        "another program's tables"},
+      {"this program's tables with another program's trigger on them",
+       [&] {
+         ASSERT_TRUE(HistoryDatabase::open(file, nullptr));
+         make_database(file, "CREATE TRIGGER refuse BEFORE INSERT ON readings BEGIN SELECT RAISE(ABORT, 'no'); END");
+       },
+       "another program's tables"},
       {"a newer schema version", [&] { make_database(file, "PRAGMA user_version = 7"); }, "newer version (schema 7)"},
   };
   for (const auto& c : cases) {

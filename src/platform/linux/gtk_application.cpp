@@ -15,11 +15,13 @@
 
 #include "app/expand_collapse.hpp"
 #include "app/geometry_slots.hpp"
+#include "app/history_commands.hpp"
 #include "app/widget_drag.hpp"
 #include "app/window_place_file.hpp"
 #include "app/window_preferences.hpp"
 #include "bridge/command_dispatcher.hpp"
 #include "build_settings.hpp"
+#include "history/history_export.hpp"
 #include "platform/linux/balance_notifications.hpp"
 #include "platform/linux/cancel_at_deadline.hpp"
 #include "platform/linux/command_line.hpp"
@@ -194,6 +196,13 @@ void DesktopShell::setup() {
     std::abort();
   }
   state = build_app_state(std::move(loaded), std::move(*client), credentials, runtime->blocking());
+  // The spending history hears every reading from now on; its file is opened
+  // on its own writer at the first reading, never on the event loop.
+  if (const auto data_folder = resolve_data_folder()) {
+    keep_history(*state, std::make_shared<HistoryStore>(*data_folder / history_file_name, runtime->blocking()));
+  } else {
+    log_failure("spending history not kept", data_folder.error());
+  }
   dispatcher = std::make_unique<CommandDispatcher>(BridgeContext{*state, *runtime, loop, windows, *events});
   // A key left under the legacy account moves into the list off the event
   // loop, since the keyring may take seconds and the window must not wait.
@@ -442,11 +451,31 @@ std::string program_name(const char* argv0) {
   return name;
 }
 
-// --help, --version and a wrong command line are answered before anything
-// else: no display, no bus, no running copy is touched. Gives the exit status
-// when the launch ends here.
+// Reads the history's file and the profile names directly: a running widget
+// may go on writing meanwhile, and none need run.
+int export_history_here(const ParsedCommandLine& parsed, const std::string& program) {
+  const auto refuse = [&](const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), why.c_str());
+    return 1;
+  };
+  const auto data_folder = resolve_data_folder();
+  if (!data_folder) return refuse(data_folder.error());
+  const auto config_folder = resolve_config_folder();
+  if (!config_folder) return refuse(config_folder.error());
+  std::optional<std::filesystem::path> destination;
+  if (parsed.export_file) destination = *parsed.export_file;
+  const auto names = profile_names(load_key_settings(*config_folder / "api-key-profiles.json"));
+  const auto exported = export_history(*data_folder / history_file_name, names, destination, stdout);
+  if (!exported) return refuse(exported.error());
+  return 0;
+}
+
+// --help, --version, --export-history and a wrong command line are answered
+// before anything else: no display, no bus, no running copy is touched. Gives
+// the exit status when the launch ends here.
 std::optional<int> answer_on_the_spot(const ParsedCommandLine& parsed, const std::string& program) {
   switch (parsed.kind) {
+    case ParsedCommandLine::Kind::export_history: return export_history_here(parsed, program);
     case ParsedCommandLine::Kind::help: std::fputs(usage_text(program).c_str(), stdout); return 0;
     case ParsedCommandLine::Kind::version: std::printf("%s\n", version_text(program).c_str()); return 0;
     case ParsedCommandLine::Kind::usage_error:
