@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (database.record("fuzz-profile", a_reading()) && holds_the_reading(database)) return 0;
     require(database.damaged(), "a reading that cannot be written means a damaged file");
   }
-  auto again = HistoryDatabase::open(file, tell);
+  auto again = HistoryDatabase::open(file, tell, "found while writing");
   require(again.ok(), "a damaged file is set aside at the next opening", again ? "" : again.error());
   require((*again)->record("fuzz-profile", a_reading()).ok() && holds_the_reading(**again),
           "the next opening takes the reading");

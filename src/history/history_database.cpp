@@ -155,16 +155,18 @@ struct Refusal {
 
 using Opened = std::variant<DatabaseHandle, Refusal>;
 
-std::optional<int> single_integer(sqlite3* db, const char* sql) {
+std::optional<std::int64_t> single_integer(sqlite3* db, const char* sql) {
   Statement query(db, sql);
   if (!query.step()) return std::nullopt;
-  return static_cast<int>(query.integer(0));
+  return query.integer(0);
 }
 
 // The checks both kinds of opening make: the file is SQLite and whole, and
 // holds this program's history (or nothing yet). Gives the schema version.
 std::variant<int, Refusal> inspect(sqlite3* db) {
-  Statement check(db, "PRAGMA quick_check");
+  // The full check, indexes and constraints too: the file is opened once per
+  // run, and a damage found only at a write loses readings until it is found.
+  Statement check(db, "PRAGMA integrity_check(1)");
   if (!check.step()) return Refusal{"not an SQLite database, or damaged"};
   if (check.text(0) != "ok") return Refusal{"damaged: " + check.text(0)};
   const auto version = single_integer(db, "PRAGMA user_version");
@@ -172,12 +174,14 @@ std::variant<int, Refusal> inspect(sqlite3* db) {
   if (*version > history_schema_version) {
     return Refusal{"written by a newer version (schema " + std::to_string(*version) + ")"};
   }
+  // The version is any 32-bit number another program may have set.
+  if (*version < 0) return Refusal{"its schema version " + std::to_string(*version) + " is none of this program's"};
   if (*version == 0) {
     const auto tables = single_integer(db, "SELECT count(*) FROM sqlite_master");
     if (!tables) return Refusal{"its tables cannot be read"};
     if (*tables > 0) return Refusal{"it holds another program's tables"};
   }
-  return *version;
+  return static_cast<int>(*version);
 }
 
 Status migrate(sqlite3* db, int from) {
@@ -234,6 +238,9 @@ Opened open_for_writing(const std::filesystem::path& file) {
   sqlite3_busy_timeout(db.get(), 2000);
   auto inspected = inspect(db.get());
   if (auto* refusal = std::get_if<Refusal>(&inspected)) return std::move(*refusal);
+  // SQLite takes a file of a newer format (or one we may not write) only to
+  // read, as it finds once it has read the header: no reading could be kept.
+  if (sqlite3_db_readonly(db.get(), "main") == 1) return Refusal{"it can only be read"};
   if (auto migrated = migrate(db.get(), std::get<int>(inspected)); !migrated) {
     return Refusal{migrated.error(), false};
   }
@@ -270,11 +277,12 @@ Result<std::filesystem::path> set_aside(const std::filesystem::path& file) {
 
 }  // namespace
 
-Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const std::filesystem::path& file, const Tell& tell) {
+Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const std::filesystem::path& file, const Tell& tell,
+                                                               const std::optional<std::string>& known_damage) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return fail("history folder cannot be made: " + error.message());
-  Opened opened = open_for_writing(file);
+  Opened opened = known_damage ? Opened(Refusal{"damaged: " + *known_damage}) : open_for_writing(file);
   if (auto* refusal = std::get_if<Refusal>(&opened)) {
     if (!refusal->file_at_fault || !std::filesystem::exists(file, error)) return fail(refusal->why);
     auto aside = set_aside(file);

@@ -31,8 +31,11 @@ class HistoryDatabase {
   // Opens `file` for writing, creating it and its folder as needed. A file
   // that cannot serve is renamed to `<file>.damaged-<UTC time>` (one line
   // through `tell`) and a new one is started. Fails only when no file can be
-  // used at all (an unwritable folder).
-  static Result<std::unique_ptr<HistoryDatabase>> open(const std::filesystem::path& file, const Tell& tell);
+  // used at all (an unwritable folder). `known_damage`: an earlier use found
+  // the file damaged (see damaged()), so it is set aside without a second look;
+  // some damage passes every check at opening and shows only when written.
+  static Result<std::unique_ptr<HistoryDatabase>> open(const std::filesystem::path& file, const Tell& tell,
+                                                       const std::optional<std::string>& known_damage = std::nullopt);
   // Opens `file` only to read, changing nothing (a running widget may be
   // writing it). None when there is no file yet.
   static Result<std::unique_ptr<HistoryDatabase>> open_read_only(const std::filesystem::path& file);

@@ -14,10 +14,12 @@ struct HistoryStore::Writer {
   std::filesystem::path file;
   HistoryDatabase::Tell tell;
   std::unique_ptr<HistoryDatabase> database;
+  // What a use of the file met that showed it damaged.
+  std::optional<std::string> damage;
 
   HistoryDatabase* open() {
     if (!database) {
-      auto opened = HistoryDatabase::open(file, tell);
+      auto opened = HistoryDatabase::open(file, tell, std::exchange(damage, std::nullopt));
       if (!opened) {
         log_failure("spending history not kept", opened.error());
         return nullptr;
@@ -27,13 +29,16 @@ struct HistoryStore::Writer {
     return database.get();
   }
 
-  // A failed step is told once; a file found damaged is looked at again
-  // (and set aside) at the next use.
+  // A failed step is told once; a file found damaged is set aside at the
+  // next use.
   template <class T>
   void after(const Result<T>& outcome) {
     if (outcome) return;
     log_failure("spending history not kept", outcome.error());
-    if (database && database->damaged()) database.reset();
+    if (database && database->damaged()) {
+      damage = outcome.error();
+      database.reset();
+    }
   }
 };
 
@@ -42,7 +47,7 @@ HistoryDatabase::Tell HistoryStore::default_tell() {
 }
 
 HistoryStore::HistoryStore(std::filesystem::path file, asio::any_io_executor blocking, HistoryDatabase::Tell tell)
-    : writer_(std::make_shared<Writer>(Writer{std::move(file), std::move(tell), nullptr})),
+    : writer_(std::make_shared<Writer>(Writer{std::move(file), std::move(tell), nullptr, std::nullopt})),
       writes_(asio::make_strand(std::move(blocking))) {}
 
 const std::filesystem::path& HistoryStore::file() const { return writer_->file; }

@@ -66,6 +66,16 @@ TEST_F(HistoryStoreTest, AFileThatCannotServeIsSetAsideWithOneLineAndANewOneTake
          make_database(file, "CREATE TRIGGER refuse BEFORE INSERT ON readings BEGIN SELECT RAISE(ABORT, 'no'); END");
        },
        "another program's tables"},
+      {"a file format newer than this SQLite writes",
+       [&] {
+         make_database(file, "PRAGMA user_version = 0");  // a header, no table
+         std::string bytes = testing::read_text(file);
+         bytes[18] = 3;  // the format version a writer needs
+         testing::write_text(file, bytes);
+       },
+       "it can only be read"},
+      {"a negative schema version", [&] { make_database(file, "PRAGMA user_version = -248"); },
+       "schema version -248 is none"},
       {"a newer schema version", [&] { make_database(file, "PRAGMA user_version = 7"); }, "newer version (schema 7)"},
   };
   for (const auto& c : cases) {
