@@ -1,17 +1,18 @@
 # Fails when a folder of src/ includes a folder above it. The layers, from the
-# bottom: support; the pure subsystems (profiles, service, widget); the
+# bottom: support; the pure subsystems (profiles, service, history, widget); the
 # application state and its operations (app); the bridge; the shell; the
 # platform layer. Run as: cmake -DSOURCE_DIR=<src> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 set(allowed_support support)
 set(allowed_profiles support profiles)
 set(allowed_service support profiles service)
+set(allowed_history support profiles history)
 set(allowed_widget support widget)
-set(allowed_app support profiles service widget app)
-set(allowed_bridge support profiles service widget app bridge)
-set(allowed_shell support profiles service widget app bridge shell)
-set(allowed_platform support profiles service widget app bridge shell platform)
-set(layers support profiles service widget app bridge shell platform)
+set(allowed_app support profiles service history widget app)
+set(allowed_bridge support profiles service history widget app bridge)
+set(allowed_shell support profiles service history widget app bridge shell)
+set(allowed_platform support profiles service history widget app bridge shell platform)
+set(layers support profiles service history widget app bridge shell platform)
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.hpp" "${SOURCE_DIR}/*.cpp")

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/history_commands.hpp"
 #include "bridge/command_dispatcher.hpp"
 #include "fuzz_check.hpp"
 #include "profiles/credential_store.hpp"
@@ -113,6 +114,14 @@ AsyncRuntime& runtime() {
   // commands (see ReplyHolders), so the next input finds both pools idle.
   static AsyncRuntime shared(1, 1);
   return shared;
+}
+
+// The spending history every state keeps, one file for the whole process:
+// readings, removals and the history commands reach a real SQLite file.
+const std::shared_ptr<HistoryStore>& history() {
+  static const auto store = std::make_shared<HistoryStore>(fuzz::scratch_folder() / "history.sqlite3",
+                                                           runtime().blocking(), [](std::string_view) {});
+  return store;
 }
 
 // Lives as long as any copy of one command's reply function. The dispatcher
@@ -260,6 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto service = std::make_shared<ServiceStandIn>();
     AppState state(start_preferences, files.preferences, start_settings, files.key_settings, service, credentials,
                    runtime().blocking());
+    keep_history(state, history());
     testing::QueueEventLoop loop;
     testing::FakeWindowHost windows;
     windows.window.monitors = {testing::monitor_at(0, 0, 1920, 1080)};

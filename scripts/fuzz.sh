@@ -2,7 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer + UBSan) in
 # build-fuzz and runs each on a copy of its seed corpus in fuzz/corpus/:
 #   scripts/fuzz.sh [seconds-per-target] [target...]
-# Targets: usage_answer http_failure settings_files command_table (all by
+# Targets: usage_answer http_failure settings_files command_table history_file (all by
 # default). Prints executions and coverage per target; fails when any target
 # crashed, leaked, hung or broke one of its rules, and keeps the input that
 # did it under build-fuzz/fuzz-runs/<target>/findings/.
@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-10}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(usage_answer http_failure settings_files command_table)
+((${#targets[@]})) || targets=(usage_answer http_failure settings_files command_table history_file)
 build=build-fuzz
 
 # Debian's clang and the fuzzer runtime; installed once when missing.

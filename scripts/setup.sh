@@ -9,7 +9,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   # portable core
-  nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libsecret-1-dev
+  nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libsecret-1-dev libsqlite3-dev
   libgtest-dev libgmock-dev ca-certificates openssl libssl-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev

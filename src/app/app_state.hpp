@@ -14,12 +14,14 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/strand.hpp>
 
+#include "history/history_store.hpp"
 #include "profiles/credential_backend.hpp"
 #include "profiles/models.hpp"
 #include "service/http_client.hpp"
 #include "service/snapshot_cache.hpp"
 #include "support/async_lock.hpp"
 #include "support/guarded.hpp"
+#include "support/listener_list.hpp"
 #include "support/monotonic_clock.hpp"
 #include "widget/geometry_types.hpp"
 
@@ -52,16 +54,22 @@ struct AppState {
   // snapshot commands answer from memory and ask the service nothing.
   std::atomic<bool> session_away{false};
   // Told of every reading of the service as it is cached, on the thread that
-  // made it (the low-balance warning listens). Set once at start-up, before
-  // any command runs.
-  std::function<void(const std::string& profile_id, const BalanceSnapshot& snapshot)> on_reading;
+  // made it: the panel's label, the low-balance warning and the spending
+  // history listen.
+  ListenerList<const std::string& /*profile_id*/, const BalanceSnapshot&> readings;
   // Told of every change of the preferences in memory (a language switch
   // from the page or the tray), on the thread that made it, with the change
-  // made. Set once at start-up like on_reading (the panel's label listens).
+  // made. Set once at start-up, before any command runs (the panel's label
+  // listens).
   std::function<void(const WidgetPreferences& preferences)> on_preferences;
   // Told when a committed profile list changes the active profile (none: no
-  // profile is active any more), on the committing thread; set like on_reading.
+  // profile is active any more), on the committing thread; set like on_preferences.
   std::function<void(const std::optional<std::string>& active_profile_id)> on_active_profile;
+  // The spending history, where the program keeps one (none in most tests):
+  // it hears the readings through `readings` and forgets a removed profile.
+  // Set once at start-up, before any command runs.
+  std::shared_ptr<HistoryStore> history;
+  ListenerHandle history_listener;
   Guarded<std::optional<WidgetGeometryState>> widget_geometry;
   Guarded<std::optional<WidgetMode>> drag_mode;
   // The system credential store; keys live only there.

@@ -203,6 +203,8 @@ Task<Result<ApiKeySettings>> remove_api_key(AppState& state, std::string profile
     co_return fail(erased.error());
   }
   state.snapshot_cache.clear_if_for(profile_id);
+  // Queued on the history's writer; the removal does not wait for the disk.
+  if (state.history) state.history->forget_profile(profile_id);
   co_return std::move(*committed);
 }
 

@@ -30,7 +30,7 @@ std::optional<BalanceSnapshot> answer_without_asking(AppState& state, const std:
 }  // namespace
 
 void cache_snapshot(AppState& state, std::string profile_id, BalanceSnapshot snapshot) {
-  if (state.on_reading) state.on_reading(profile_id, snapshot);
+  state.readings.notify(profile_id, snapshot);
   state.snapshot_cache.store(std::move(profile_id), std::move(snapshot));
 }
 

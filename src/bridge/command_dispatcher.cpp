@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "app/event_sink.hpp"
 #include "app/expand_collapse.hpp"
+#include "app/history_commands.hpp"
 #include "app/key_profiles.hpp"
 #include "app/preference_commands.hpp"
 #include "app/snapshot_commands.hpp"
@@ -217,6 +218,9 @@ constexpr Command commands[] = {
     {"set_preferences", store_preferences},
     {"set_widget_locked", set_locked},
     {"set_widget_always_on_top", set_on_top},
+    // The spending history reads its file on its own writer, never on the loop.
+    {"get_balance_history", [](Call& call) { call.answer_later(get_balance_history(call.state())); }},
+    {"get_profile_balances", [](Call& call) { call.answer_later(get_profile_balances(call.state())); }},
 };
 
 }  // namespace

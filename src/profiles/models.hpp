@@ -24,6 +24,14 @@ namespace velaro {
 
 using OrderedJson = nlohmann::ordered_json;
 
+// One day's cost as the service's answer gave it.
+struct DailyCost {
+  Date date;
+  double cost = 0.0;
+
+  bool operator==(const DailyCost&) const = default;
+};
+
 // One reading of the balance and usage of one key, or a failure in its place.
 struct BalanceSnapshot {
   std::optional<double> balance;
@@ -40,6 +48,9 @@ struct BalanceSnapshot {
   // The service asked not to be asked again for this many seconds, counted
   // from when this copy was given out (a rate-limit answer's Retry-After).
   std::optional<std::uint32_t> retry_after_seconds;
+  // Each day of the answer's `daily_usage`, in the answer's order; empty for
+  // a failure. Kept for the spending history; not part of the JSON form.
+  std::vector<DailyCost> daily_costs;
 
   // No amounts, unit "USD", no mode, made now.
   static BalanceSnapshot failure(std::string status, std::string message, Date day);

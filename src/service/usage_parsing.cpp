@@ -138,6 +138,7 @@ std::variant<BalanceSnapshot, StatusMessage> parse_snapshot(const json& body, Da
     const auto cost = finite_nonnegative(member(&element, "actual_cost"));
     if (!cost) return format_changed;
 
+    snapshot.daily_costs.push_back({*date, *cost});
     const sys_days element_day{*date};
     if (date->year() == day.year() && date->month() == day.month() && element_day <= today_day) {
       month_sum += *cost;

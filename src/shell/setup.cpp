@@ -11,33 +11,55 @@
 
 namespace velaro {
 
-Result<std::filesystem::path> resolve_config_folder(const std::optional<std::string>& xdg_config_home,
-                                                    const std::optional<std::string>& home) {
+namespace {
+
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+// `<base>/<application id>` where base is the variable's value, else
+// `$HOME/<fallback under home>`, as the base-directory rules say.
+Result<std::filesystem::path> resolve_user_folder(const std::optional<std::string>& xdg_variable,
+                                                  const std::optional<std::string>& home, const char* under_home,
+                                                  const std::string& what) {
   std::filesystem::path base;
-  // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
-  if (xdg_config_home && !xdg_config_home->empty() && std::filesystem::path(*xdg_config_home).is_absolute()) {
-    base = *xdg_config_home;
+  // A relative XDG_* value is invalid by the base-directory rules and is ignored.
+  if (xdg_variable && !xdg_variable->empty() && std::filesystem::path(*xdg_variable).is_absolute()) {
+    base = *xdg_variable;
   } else if (home && !home->empty() && std::filesystem::path(*home).is_absolute()) {
-    base = std::filesystem::path(*home) / ".config";
+    base = std::filesystem::path(*home) / under_home;
   } else {
-    return fail("no configuration folder: neither XDG_CONFIG_HOME nor HOME is set");
+    return fail("no " + what + " folder: neither its XDG variable nor HOME is set");
   }
   std::filesystem::path folder = base / build::application_id;
   std::error_code error;
   const auto status = std::filesystem::status(folder, error);
   if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
-    return fail("configuration folder " + folder.string() + " is not a folder");
+    return fail(what + " folder " + folder.string() + " is not a folder");
   }
   return folder;
 }
 
+}  // namespace
+
+Result<std::filesystem::path> resolve_config_folder(const std::optional<std::string>& xdg_config_home,
+                                                    const std::optional<std::string>& home) {
+  return resolve_user_folder(xdg_config_home, home, ".config", "configuration");
+}
+
 Result<std::filesystem::path> resolve_config_folder() {
-  const auto variable = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-  };
-  return resolve_config_folder(variable("XDG_CONFIG_HOME"), variable("HOME"));
+  return resolve_config_folder(environment_variable("XDG_CONFIG_HOME"), environment_variable("HOME"));
+}
+
+Result<std::filesystem::path> resolve_data_folder(const std::optional<std::string>& xdg_data_home,
+                                                  const std::optional<std::string>& home) {
+  return resolve_user_folder(xdg_data_home, home, ".local/share", "data");
+}
+
+Result<std::filesystem::path> resolve_data_folder() {
+  return resolve_data_folder(environment_variable("XDG_DATA_HOME"), environment_variable("HOME"));
 }
 
 LoadedSettings load_settings(const std::filesystem::path& config_folder) {

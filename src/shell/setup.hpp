@@ -23,6 +23,15 @@ Result<std::filesystem::path> resolve_config_folder(const std::optional<std::str
 // The same, from the process environment.
 Result<std::filesystem::path> resolve_config_folder();
 
+// `$XDG_DATA_HOME/<application id>`, with `~/.local/share` when the variable
+// is unset or not absolute; checked like the configuration folder.
+Result<std::filesystem::path> resolve_data_folder(const std::optional<std::string>& xdg_data_home,
+                                                  const std::optional<std::string>& home);
+Result<std::filesystem::path> resolve_data_folder();
+
+// The spending history's file in the data folder.
+inline constexpr const char* history_file_name = "history.sqlite3";
+
 struct LoadedSettings {
   WidgetPreferences preferences;
   std::filesystem::path preferences_path;

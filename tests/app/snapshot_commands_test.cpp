@@ -58,10 +58,11 @@ TEST_F(SnapshotCommands, EveryReadingOfTheServiceIsToldOnceAndAnswersFromMemoryA
   const std::string id = seed_profile("sk-good-key-1", true);
   std::vector<std::pair<std::string, double>> heard;
   std::mutex guard;
-  state->on_reading = [&](const std::string& profile_id, const BalanceSnapshot& snapshot) {
-    const std::lock_guard lock(guard);
-    heard.emplace_back(profile_id, snapshot.balance.value_or(-1));
-  };
+  const ListenerHandle listening =
+      state->readings.add([&](const std::string& profile_id, const BalanceSnapshot& snapshot) {
+        const std::lock_guard lock(guard);
+        heard.emplace_back(profile_id, snapshot.balance.value_or(-1));
+      });
   (void)got(get_snapshot(*state));
   (void)got(get_snapshot(*state));  // from the cache
   (void)got(refresh_snapshot(*state));

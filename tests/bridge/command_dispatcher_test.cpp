@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/history_commands.hpp"
 #include "testing/fake_window.hpp"
 #include "testing/queue_event_loop.hpp"
 #include "testing/state_fixture.hpp"
@@ -117,6 +118,34 @@ TEST_F(Dispatcher, RepliesCarryCompactRecordsOrNull) {
   const auto refused = send("activate_api_key", R"({"profileId":"not-a-uuid"})");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.payload, "API Key profile is invalid.");
+}
+
+TEST_F(Dispatcher, HistoryCommandsAnswerFromTheStoreForTheActiveProfileWithoutAskingTheService) {
+  EXPECT_EQ(send("get_balance_history").payload, R"({"profileId":null,"unit":"USD","days":[]})");
+  EXPECT_EQ(send("get_profile_balances").payload, R"({"balances":{}})");
+
+  keep_history(*state, std::make_shared<HistoryStore>(folder / "data/history.sqlite3", runtime.blocking()));
+  const std::string id = seed_profile("sk-good-1", true);
+  EXPECT_EQ(send("get_balance_history").payload, R"({"profileId":")" + id + R"(","unit":"USD","days":[]})");
+
+  // The loopback service's first answer: balance 1, an empty daily list, so
+  // the reading's day is the service day it was asked on.
+  ASSERT_TRUE(send("get_snapshot").ok);
+  const auto history = json::parse(send("get_balance_history").payload);
+  ASSERT_EQ(history["days"].size(), 30u);
+  EXPECT_EQ(history["days"][29],
+            json::parse(R"({"date":")" + format_date(service_day()) + R"(","cost":null,"balance":1})"));
+  EXPECT_EQ(history["days"][0]["balance"], nullptr);
+  const auto balances = json::parse(send("get_profile_balances").payload)["balances"];
+  ASSERT_TRUE(balances.contains(id)) << balances;
+  EXPECT_EQ(balances[id]["balance"], 1);
+  EXPECT_EQ(balances[id]["unit"], "USD");
+  EXPECT_TRUE(parse_rfc3339(balances[id]["readAt"].get<std::string>()));
+  EXPECT_EQ(service.requests(), 1u);
+
+  // A removed profile's history goes with it.
+  ASSERT_TRUE(send("remove_api_key", (R"({"profileId":")" + id + R"("})").c_str()).ok);
+  EXPECT_EQ(send("get_profile_balances").payload, R"({"balances":{}})");
 }
 
 TEST_F(Dispatcher, PreferencesDefaultEverythingButLocked) {

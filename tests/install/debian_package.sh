@@ -23,7 +23,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
   fail "the package file is called $(basename "$deb")"
 
 depends=$(field Depends)
-for package in libwebkit2gtk-4.1-0 libgtk-3-0 libsecret-1-0 libcurl4 libdbusmenu-glib4; do
+for package in libwebkit2gtk-4.1-0 libgtk-3-0 libsecret-1-0 libcurl4 libsqlite3-0 libdbusmenu-glib4; do
   echo ", $depends," | grep -qE ", $package( \([^)]*\))?," || fail "Depends lacks $package: $depends"
 done
 

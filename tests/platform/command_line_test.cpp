@@ -41,6 +41,14 @@ TEST(CommandLineTest, ParsesEachOptionAndRefusesTheRest) {
       {{"--show=yes"}, Kind::usage_error, LaunchRequest::start, "unknown option --show=yes"},
       {{"-q"}, Kind::usage_error, LaunchRequest::start, "unknown option -q"},
       {{"show"}, Kind::usage_error, LaunchRequest::start, "unexpected argument show"},
+      {{"--export-history"}, Kind::export_history, LaunchRequest::start, ""},
+      {{"--export-history", "out.csv"}, Kind::export_history, LaunchRequest::start, ""},
+      {{"--export-history", "--show"},
+       Kind::usage_error,
+       LaunchRequest::start,
+       "--show cannot be combined with --export-history"},
+      {{"--export-history", "a.csv", "b.csv"}, Kind::usage_error, LaunchRequest::start, "unexpected argument b.csv"},
+      {{"--export-history", "out.csv", "--help"}, Kind::help, LaunchRequest::start, ""},
       // A wrong option is never hidden behind --help.
       {{"--bogus", "--help"}, Kind::usage_error, LaunchRequest::start, "unknown option --bogus"},
   };
@@ -52,6 +60,8 @@ TEST(CommandLineTest, ParsesEachOptionAndRefusesTheRest) {
     EXPECT_EQ(parsed.request, c.request) << shown;
     EXPECT_EQ(parsed.error, c.error) << shown;
   }
+  EXPECT_EQ(parse_command_line({"--export-history"}).export_file, std::nullopt);
+  EXPECT_EQ(parse_command_line({"--export-history", "out.csv"}).export_file, "out.csv");
 }
 
 TEST(CommandLineTest, SocketWordsNameEveryRequestAndNothingElse) {

@@ -153,6 +153,13 @@ TEST(ParseSnapshot, SumsMonthAndSevenDays) {
   EXPECT_EQ(s.month_cost, 12.0);
   EXPECT_EQ(s.last7_days_cost, 14.0);
   EXPECT_EQ(s.today_cost, 0.5);  // only from usage.today
+  // Every day is kept as read, the ones outside both sums too, for the history.
+  const std::vector<DailyCost> days{{year{2025} / 2 / 24, 1},
+                                    {year{2025} / 2 / 25, 2},
+                                    {year{2025} / 3 / 1, 4},
+                                    {year{2025} / 3 / 3, 8},
+                                    {year{2025} / 3 / 4, 16}};
+  EXPECT_EQ(s.daily_costs, days);
 
   b["daily_usage"] = json::parse(R"([{"date":"2024-03-15","actual_cost":5},{"date":"2025-03-15","actual_cost":1},
                                      {"date":"2025-03-31","actual_cost":2},{"date":"2025-03-31","actual_cost":3}])");

@@ -24,19 +24,27 @@ TEST(ConfigFolder, FollowsTheBaseDirectoryRules) {
     std::optional<std::string> home;
     std::optional<std::string> expected;  // none: resolving fails
   };
-  const Case cases[] = {
-      {"xdg wins", h + "/xdg", h, h + "/xdg/app.velaro.balance-float"},
-      {"unset xdg falls back to home", std::nullopt, h, h + "/.config/app.velaro.balance-float"},
-      {"empty xdg falls back to home", std::string(), h, h + "/.config/app.velaro.balance-float"},
-      {"relative xdg is ignored", std::string("relative/config"), h, h + "/.config/app.velaro.balance-float"},
-      {"no home and no xdg", std::nullopt, std::nullopt, std::nullopt},
-      {"relative home", std::nullopt, std::string("home"), std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const auto folder = resolve_config_folder(c.xdg, c.home);
-    EXPECT_EQ(folder.ok(), c.expected.has_value()) << c.name;
-    if (folder.ok() && c.expected) {
-      EXPECT_EQ(folder->string(), *c.expected) << c.name;
+  // The configuration folder and the data folder (the spending history) follow
+  // the same rules, each with its own variable and default under home.
+  using Resolve =
+      Result<std::filesystem::path> (*)(const std::optional<std::string>&, const std::optional<std::string>&);
+  for (const auto& [kind, resolve, under_home] : {std::tuple{"config", Resolve{resolve_config_folder}, "/.config"},
+                                                  std::tuple{"data", Resolve{resolve_data_folder}, "/.local/share"}}) {
+    const std::string fallback = h + under_home + "/app.velaro.balance-float";
+    const Case cases[] = {
+        {"xdg wins", h + "/xdg", h, h + "/xdg/app.velaro.balance-float"},
+        {"unset xdg falls back to home", std::nullopt, h, fallback},
+        {"empty xdg falls back to home", std::string(), h, fallback},
+        {"relative xdg is ignored", std::string("relative/folder"), h, fallback},
+        {"no home and no xdg", std::nullopt, std::nullopt, std::nullopt},
+        {"relative home", std::nullopt, std::string("home"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+      const auto folder = resolve(c.xdg, c.home);
+      EXPECT_EQ(folder.ok(), c.expected.has_value()) << kind << ": " << c.name;
+      if (folder.ok() && c.expected) {
+        EXPECT_EQ(folder->string(), *c.expected) << kind << ": " << c.name;
+      }
     }
   }
 }

@@ -392,7 +392,7 @@ BalanceSnapshot reading(std::optional<double> balance, std::string status) {
 
 // A reading made on another thread, as the fetching tasks make them.
 void read_on_a_worker(AppState& state, const std::string& profile_id, const BalanceSnapshot& snapshot) {
-  std::thread worker([&] { state.on_reading(profile_id, snapshot); });
+  std::thread worker([&] { state.readings.notify(profile_id, snapshot); });
   worker.join();
 }
 

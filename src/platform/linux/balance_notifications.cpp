@@ -82,14 +82,14 @@ BalanceNotifications::BalanceNotifications(GApplication* application, AppState& 
   const std::filesystem::path state_file = config_folder / notification_state_file_name;
   shared_->warnings = load_runway_warnings(state_file);
   shared_->state_writer = std::make_unique<QueuedFileWriter>(state_file, state.blocking);
-  state.on_reading = [this](const std::string& profile_id, const BalanceSnapshot& snapshot) {
-    on_reading(profile_id, snapshot);
-  };
+  reading_listener_ = state.readings.add(
+      [this](const std::string& profile_id, const BalanceSnapshot& snapshot) { on_reading(profile_id, snapshot); });
 }
 
 BalanceNotifications::~BalanceNotifications() {
   g_action_map_remove_action(G_ACTION_MAP(shared_->application), open_card_action);
-  shared_->state->on_reading = nullptr;
+  // Waits for a reading being told on a worker: none reaches `this` after.
+  reading_listener_.reset();
 }
 
 void BalanceNotifications::on_reading(const std::string& profile_id, const BalanceSnapshot& snapshot) {

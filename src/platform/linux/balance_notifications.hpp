@@ -34,6 +34,7 @@ class BalanceNotifications {
   struct Shared;
   std::shared_ptr<Shared> shared_;
   EventLoop& loop_;
+  ListenerHandle reading_listener_;
 };
 
 }  // namespace velaro

@@ -24,7 +24,10 @@ void append_option(std::string& text, const CommandLineOption& option) {
   std::string head = "  ";
   if (!option.short_name.empty()) head += std::string(option.short_name) + ", ";
   head += option.long_name;
-  head.resize(std::max(head.size() + 2, option_column), ' ');
+  if (!option.argument.empty()) head += " " + std::string(option.argument);
+  // A name too long for the column gets its description on the lines below.
+  if (head.size() + 2 > option_column) head += "\n";
+  head.resize(head.back() == '\n' ? head.size() + option_column : option_column, ' ');
   text += head;
   // Continuation lines of a description line up under its first line.
   for (const char c : option.description) {
@@ -40,7 +43,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   bool help = false;
   bool version = false;
   const CommandLineOption* chosen = nullptr;
-  for (const std::string& argument : arguments) {
+  std::optional<std::string> export_file;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     if (names(information_options[0], argument)) {
       help = true;
       continue;
@@ -49,9 +54,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
       version = true;
       continue;
     }
-    const auto* option = std::find_if(request_options.begin(), request_options.end(),
-                                      [&](const CommandLineOption& o) { return names(o, argument); });
-    if (option == request_options.end()) {
+    const CommandLineOption* option = std::find_if(request_options.begin(), request_options.end(),
+                                                   [&](const CommandLineOption& o) { return names(o, argument); });
+    if (names(export_history_option, argument)) {
+      option = &export_history_option;
+      if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) export_file = arguments[++i];
+    } else if (option == request_options.end()) {
       if (argument.starts_with("-")) return usage_error("unknown option " + argument);
       return usage_error("unexpected argument " + argument);
     }
@@ -65,6 +73,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
     parsed.kind = ParsedCommandLine::Kind::help;
   } else if (version) {
     parsed.kind = ParsedCommandLine::Kind::version;
+  } else if (chosen == &export_history_option) {
+    parsed.kind = ParsedCommandLine::Kind::export_history;
+    parsed.export_file = std::move(export_file);
   } else if (chosen) {
     parsed.request = option_requests[static_cast<std::size_t>(chosen - request_options.begin())];
   }
@@ -80,10 +91,13 @@ std::string usage_text(std::string_view program) {
           "Options:\n";
   for (const auto& option : request_options) append_option(text, option);
   text += '\n';
+  append_option(text, export_history_option);
+  text += '\n';
   for (const auto& option : information_options) append_option(text, option);
   text +=
       "\nExit status: 0 when done; 1 when it failed (--hide and --quit with no widget\n"
-      "running, or the widget could not start); 2 for a wrong command line.\n";
+      "running, the widget could not start, or the history could not be read or\n"
+      "written); 2 for a wrong command line.\n";
   return text;
 }
 

@@ -19,6 +19,7 @@ struct CommandLineOption {
   std::string_view short_name;  // "" when there is none
   std::string_view long_name;   // "--show"
   std::string_view description;
+  std::string_view argument = "";  // "[FILE]" for an option that may take one
 };
 
 inline constexpr std::array<CommandLineOption, 6> request_options = {{
@@ -41,16 +42,29 @@ inline constexpr std::array<CommandLineOption, 2> information_options = {{
     {"", "--version", "print the version and exit"},
 }};
 
+// Carried out by the launch itself, never by the running widget: it reads
+// the files directly, so it works with or without a widget running.
+inline constexpr CommandLineOption export_history_option = {
+    "", "--export-history",
+    "write the spending history as CSV to FILE, or to standard\n"
+    "output without one, and exit; works with or without a\n"
+    "widget running",
+    "[FILE]"};
+
 struct ParsedCommandLine {
-  enum class Kind { run, help, version, usage_error };
+  enum class Kind { run, help, version, export_history, usage_error };
   Kind kind = Kind::run;
   LaunchRequest request = LaunchRequest::start;
   std::string error;  // for usage_error: one line, e.g. "unknown option --shwo"
+  // For export_history: where the CSV goes; none for standard output.
+  std::optional<std::string> export_file;
 };
 
 // `arguments` without the program name (and without the toolkit's own
 // options, which the toolkit takes out first). `--help` and `--version` win
-// over the requests; at most one request per launch; no plain arguments.
+// over the rest; at most one request per launch, or `--export-history` with
+// its FILE (the next argument, when it does not start with a dash); no other
+// plain arguments.
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 // The full `--help` text; `program` is the name in the usage line.

@@ -7,6 +7,7 @@
 
 #include "app/expand_collapse.hpp"
 #include "app/geometry_slots.hpp"
+#include "app/history_commands.hpp"
 #include "app/session_presence.hpp"
 #include "app/widget_drag.hpp"
 #include "app/window_preferences.hpp"
@@ -110,6 +111,13 @@ void DesktopShell::build_state(LoadedSettings loaded) {
   }
   state_ = build_app_state(std::move(loaded), std::move(*client), std::make_shared<SecretServiceBackend>(),
                            runtime_->blocking());
+  // The spending history hears every reading from now on; its file is opened
+  // on its own writer at the first reading, never on the event loop.
+  if (const auto data_folder = resolve_data_folder()) {
+    keep_history(*state_, std::make_shared<HistoryStore>(*data_folder / history_file_name, runtime_->blocking()));
+  } else {
+    log_failure("spending history not kept", data_folder.error());
+  }
   dispatcher_ = std::make_unique<CommandDispatcher>(BridgeContext{*state_, *runtime_, loop_, windows_, *events_});
 }
 

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "build_settings.hpp"
+#include "history/history_export.hpp"
 #include "platform/linux/command_line.hpp"
 #include "platform/linux/desktop_shell.hpp"
 #include "platform/linux/glib_handles.hpp"
 #include "platform/linux/gtk_page_view.hpp"
 #include "platform/linux/instance_socket.hpp"
 #include "platform/linux/launch_requests.hpp"
+#include "profiles/settings_files.hpp"
 #include "shell/setup.hpp"
 
 namespace velaro {
@@ -67,11 +69,31 @@ std::string program_name(const char* argv0) {
   return glib::String(g_path_get_basename(argv0 ? argv0 : build::application_id)).get();
 }
 
-// --help, --version and a wrong command line are answered before anything
-// else: no display, no bus, no running copy is touched. Gives the exit status
-// when the launch ends here.
+// Reads the history's file and the profile names directly: a running widget
+// may go on writing meanwhile, and none need run.
+int export_history_here(const ParsedCommandLine& parsed, const std::string& program) {
+  const auto refuse = [&](const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), why.c_str());
+    return 1;
+  };
+  const auto data_folder = resolve_data_folder();
+  if (!data_folder) return refuse(data_folder.error());
+  const auto config_folder = resolve_config_folder();
+  if (!config_folder) return refuse(config_folder.error());
+  std::optional<std::filesystem::path> destination;
+  if (parsed.export_file) destination = *parsed.export_file;
+  const auto names = profile_names(load_key_settings(*config_folder / "api-key-profiles.json"));
+  const auto exported = export_history(*data_folder / history_file_name, names, destination, stdout);
+  if (!exported) return refuse(exported.error());
+  return 0;
+}
+
+// --help, --version, --export-history and a wrong command line are answered
+// before anything else: no display, no bus, no running copy is touched. Gives
+// the exit status when the launch ends here.
 std::optional<int> answer_on_the_spot(const ParsedCommandLine& parsed, const std::string& program) {
   switch (parsed.kind) {
+    case ParsedCommandLine::Kind::export_history: return export_history_here(parsed, program);
     case ParsedCommandLine::Kind::help: std::fputs(usage_text(program).c_str(), stdout); return 0;
     case ParsedCommandLine::Kind::version: std::printf("%s\n", version_text(program).c_str()); return 0;
     case ParsedCommandLine::Kind::usage_error:

@@ -94,16 +94,17 @@ struct PanelBalance::Shared {
 PanelBalance::PanelBalance(AppState& state, EventLoop& loop, GtkTray& tray) : shared_(std::make_shared<Shared>()) {
   shared_->state = &state;
   shared_->tray = &tray;
-  // The hooks outlive this object (they are cleared with the state's other
-  // listeners), so they hold the shared part weakly and never `this`.
+  // The hooks of the preferences and the active profile outlive this object
+  // (they are cleared with the state), so they hold the shared part weakly
+  // and never `this`; so does the reading listener, whose posted calls may
+  // run after this object is gone.
   const std::weak_ptr<Shared> weak = shared_;
-  state.on_reading = [before = std::move(state.on_reading), weak, loop = &loop](const std::string& profile_id,
-                                                                                const BalanceSnapshot& snapshot) {
-    if (before) before(profile_id, snapshot);
-    loop->post([weak, profile_id, snapshot] {
-      if (auto shared = weak.lock()) shared->note(profile_id, snapshot);
-    });
-  };
+  reading_listener_ =
+      state.readings.add([weak, loop = &loop](const std::string& profile_id, const BalanceSnapshot& snapshot) {
+        loop->post([weak, profile_id, snapshot] {
+          if (auto shared = weak.lock()) shared->note(profile_id, snapshot);
+        });
+      });
   state.on_active_profile = [before = std::move(state.on_active_profile), weak,
                              loop = &loop](const std::optional<std::string>& profile_id) {
     if (before) before(profile_id);

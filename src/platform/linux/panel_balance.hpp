@@ -16,17 +16,19 @@ namespace velaro {
 
 class PanelBalance {
  public:
-  // Listens to the state's readings and its changes of preferences and of
-  // the active profile from now on (after any listener already there); with
-  // no active profile, says so at once. Destroy it before the tray; readings
-  // that arrive later are dropped.
+  // Listens to the state's readings (until it is destroyed) and its changes
+  // of preferences and of the active profile from now on (after any listener
+  // already there); with no active profile, says so at once. Destroy it
+  // before the tray; readings that arrive later are dropped.
   PanelBalance(AppState& state, EventLoop& loop, GtkTray& tray);
+  ~PanelBalance() = default;
   PanelBalance(const PanelBalance&) = delete;
   PanelBalance& operator=(const PanelBalance&) = delete;
 
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
+  ListenerHandle reading_listener_;
 };
 
 }  // namespace velaro

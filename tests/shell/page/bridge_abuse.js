@@ -64,7 +64,8 @@ for (const [name, args] of Object.entries(table)) {
   }
 }
 for (const name of ['get_snapshot', 'refresh_snapshot', 'get_connection_state', 'list_api_key_profiles', 'disconnect_api_key',
-  'collapse_widget', 'begin_widget_drag', 'finish_widget_drag', 'get_preferences', ...Object.keys(table)]) {
+  'collapse_widget', 'begin_widget_drag', 'finish_widget_drag', 'get_preferences', 'get_balance_history',
+  'get_profile_balances', ...Object.keys(table)]) {
   for (const [what, value] of [['null', null], ['a string', '{}'], ['an array', []], ['a number', 1]]) {
     add(`${name} with args ${what}`, command(name, value));
   }
@@ -97,7 +98,8 @@ for (const [what, value] of [['undefined', undefined], ['null', null], ['a numbe
 // them, and its promise never settles.
 const unsendable = [{ input: 'message a function', message: () => 1 }, { input: 'message a symbol', message: Symbol('x') }];
 
-for (const name of ['get_preferences', 'get_connection_state', 'list_api_key_profiles']) {
+for (const name of ['get_preferences', 'get_connection_state', 'list_api_key_profiles', 'get_balance_history',
+  'get_profile_balances']) {
   served.push({ input: `${name} with extra keys`, message: command(name, { extra: 1, apiKey: 'sk-bad-abuse-0001', locked: true }) });
 }
 served.push({ input: 'get_preferences with a 10 MB extra key', message: command('get_preferences', { extra: big }) });
