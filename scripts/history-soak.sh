@@ -12,7 +12,10 @@ cd "$(dirname "$0")/.."
 rounds=${1:-300}
 build=${BUILD:-build-soak}
 
-scripts/build.sh "$build" -DVELARO_BUILD_SHELL=OFF --target velaro_history_soak >/dev/null
+# A new tree needs no shell; an existing one keeps its own settings.
+options=()
+[ -f "$build/CMakeCache.txt" ] || options=(-DVELARO_BUILD_SHELL=OFF)
+scripts/build.sh "$build" "${options[@]}" --target velaro_history_soak >/dev/null
 helper=$PWD/$build/fuzz/velaro_history_soak
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velaro-history-soak-XXXXXX")

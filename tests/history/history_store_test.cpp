@@ -32,7 +32,7 @@ class HistoryStoreTest : public ::testing::Test {
 
   std::vector<std::filesystem::path> set_aside_files() {
     std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
       if (entry.path().filename().string().starts_with("history.sqlite3.damaged-")) found.push_back(entry.path());
     }
     return found;
@@ -78,8 +78,12 @@ TEST_F(HistoryStoreTest, AFileThatCannotServeIsSetAsideWithOneLineAndANewOneTake
        "schema version -248 is none"},
       {"a newer schema version", [&] { make_database(file, "PRAGMA user_version = 7"); }, "newer version (schema 7)"},
   };
+  int case_number = 0;
   for (const auto& c : cases) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove(entry.path());
+    // A folder of its own: the last case's connection may still be closing
+    // on the blocking pool, and its close touches its own file's companions.
+    file = folder / ("case-" + std::to_string(++case_number)) / "history.sqlite3";
+    std::filesystem::create_directories(file.parent_path());
     c.make();
     const std::string bytes_before = testing::read_text(file);
 

@@ -37,6 +37,8 @@ inline std::string query_file(const std::filesystem::path& file, const std::stri
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     answer = "error: cannot open";
   } else {
+    // The store's own connection may still be closing on the blocking pool.
+    sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
       answer = std::string("error: ") + sqlite3_errmsg(db);
