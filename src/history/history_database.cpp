@@ -135,6 +135,8 @@ class Transaction {
   ~Transaction() {
     if (begun_) (void)execute(db_, "ROLLBACK");
   }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
   bool begun() const { return begun_; }
   Status commit() {
     auto committed = execute(db_, "COMMIT");
@@ -414,6 +416,7 @@ Result<std::vector<StoredDay>> HistoryDatabase::days_of(const std::string& profi
   }
   if (!balances.ok()) return fail(balances.error());
   std::vector<StoredDay> days;
+  days.reserve(by_day.size());
   for (auto& [text, day] : by_day) days.push_back(std::move(day));
   return days;
 }

@@ -46,9 +46,10 @@ HistoryDatabase::Tell HistoryStore::default_tell() {
   return [](std::string_view line) { write_diagnostic(line); };
 }
 
-HistoryStore::HistoryStore(std::filesystem::path file, asio::any_io_executor blocking, HistoryDatabase::Tell tell)
+HistoryStore::HistoryStore(std::filesystem::path file, const asio::any_io_executor& blocking,
+                           HistoryDatabase::Tell tell)
     : writer_(std::make_shared<Writer>(Writer{std::move(file), std::move(tell), nullptr, std::nullopt})),
-      writes_(asio::make_strand(std::move(blocking))) {}
+      writes_(asio::make_strand(blocking)) {}
 
 const std::filesystem::path& HistoryStore::file() const { return writer_->file; }
 

@@ -20,7 +20,8 @@ namespace velaro {
 
 class HistoryStore {
  public:
-  HistoryStore(std::filesystem::path file, asio::any_io_executor blocking, HistoryDatabase::Tell tell = default_tell());
+  HistoryStore(std::filesystem::path file, const asio::any_io_executor& blocking,
+               HistoryDatabase::Tell tell = default_tell());
 
   // From any thread; returns at once. A failed reading leaves nothing.
   void record(const std::string& profile_id, const BalanceSnapshot& snapshot);

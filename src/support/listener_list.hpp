@@ -47,6 +47,7 @@ class ListenerList {
   using Listener = std::function<void(Args...)>;
 
   ListenerList() = default;
+  ~ListenerList() = default;
   ListenerList(const ListenerList&) = delete;
   ListenerList& operator=(const ListenerList&) = delete;
 

@@ -2,7 +2,9 @@
 //   node fake_service.mjs PORT CERT KEY [--demo] [HOLD_FILE]
 // For the end-to-end runs: keys starting with "sk-good" get a good answer with
 // a week of daily costs, every other key is refused as invalid. A test may set
-// the balance and the daily cost with PUT /test/figures {"balance":4,"dailyCost":1},
+// the balance and the daily cost with PUT /test/figures {"balance":4,"dailyCost":1}
+// (a week of that cost) or {"balance":4,"dailyCosts":[0.3,1.2,...]} (one cost a
+// day, today first), for every key or, with "key":"sk-good-2", for that one,
 // and refuse keys it took before, as the site refuses a key deleted there, with
 // PUT /test/revoked ["sk-good-1"] (the keys refused from then on).
 // With HOLD_FILE, every usage request that arrives while that file exists is
@@ -21,6 +23,7 @@ const HOLD_MS = 10000;
 const started = Date.now();
 // Set by PUT /test/figures; until then the fixed figures (or the demo's).
 let figures = null;
+const figuresOfKey = new Map();
 let revoked = new Set();
 
 function shanghaiDate(daysAgo) {
@@ -35,9 +38,10 @@ function fixedAnswer() {
   return { balance: 128.64, today: { actual_cost: 1.25, requests: 40 }, daily };
 }
 
-function setAnswer({ balance, dailyCost }) {
-  const daily = Array.from({ length: 7 }, (_, i) => ({ date: shanghaiDate(i), actual_cost: dailyCost, requests: 10 }));
-  return { balance, today: { actual_cost: dailyCost, requests: 10 }, daily };
+function setAnswer({ balance, dailyCost, dailyCosts }) {
+  const costs = dailyCosts ?? Array.from({ length: 7 }, () => dailyCost);
+  const daily = costs.map((cost, i) => ({ date: shanghaiDate(i), actual_cost: cost, requests: 10 }));
+  return { balance, today: { actual_cost: costs[0], requests: 10 }, daily };
 }
 
 // A month of days that cost between $2 and $4 (the same every run), today's
@@ -71,8 +75,14 @@ const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }
   process.stdout.write(`${request.method} ${url.pathname}${url.search}\n`);
   if (url.pathname === '/test/figures' && request.method === 'PUT') {
     const asked = JSON.parse(await readBody(request));
-    figures = { balance: Number(asked.balance), dailyCost: Number(asked.dailyCost) };
-    json(response, 200, figures);
+    const set = {
+      balance: Number(asked.balance),
+      dailyCost: Number(asked.dailyCost),
+      dailyCosts: Array.isArray(asked.dailyCosts) ? asked.dailyCosts.map(Number) : undefined,
+    };
+    if (typeof asked.key === 'string') figuresOfKey.set(asked.key, set);
+    else figures = set;
+    json(response, 200, set);
     return;
   }
   if (url.pathname === '/test/revoked' && request.method === 'PUT') {
@@ -91,14 +101,15 @@ const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }
   }
   if (holdFile && existsSync(holdFile)) {
     process.stdout.write('held\n');
-    setTimeout(() => answerUsage(response), HOLD_MS);
+    setTimeout(() => answerUsage(response, auth), HOLD_MS);
     return;
   }
-  answerUsage(response);
+  answerUsage(response, auth);
 });
 
-function answerUsage(response) {
-  const answer = figures ? setAnswer(figures) : demo ? demoAnswer() : fixedAnswer();
+function answerUsage(response, auth) {
+  const own = figuresOfKey.get(auth.slice('Bearer '.length)) ?? figures;
+  const answer = own ? setAnswer(own) : demo ? demoAnswer() : fixedAnswer();
   json(response, 200, {
     mode: 'unrestricted',
     balance: answer.balance,
