@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "platform/linux/glib_handles.hpp"
 #include "support/failure_log.hpp"
 
 namespace velaro {
@@ -27,42 +28,36 @@ void write_report(const PageScriptHook& hook, const std::string& outcome) {
 }
 
 std::string json_text(const char* text) {
-  JSCContext* context = jsc_context_new();
-  JSCValue* value = jsc_value_new_string(context, text);
-  char* json = jsc_value_to_json(value, 0);
-  std::string quoted = json ? json : "\"\"";
-  g_free(json);
-  g_object_unref(value);
-  g_object_unref(context);
-  return quoted;
+  const glib::Object<JSCContext> context(jsc_context_new());
+  const glib::Object<JSCValue> value(jsc_value_new_string(context.get(), text));
+  const glib::String json(jsc_value_to_json(value.get(), 0));
+  return json ? json.get() : "\"\"";
 }
 
 void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
   const auto* hook = static_cast<const PageScriptHook*>(data);
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  glib::Error error;
+  const glib::Object<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
   if (!value) {
-    write_report(*hook, "\"error\":" + json_text(error ? error->message : "no result"));
-    if (error) g_error_free(error);
+    write_report(*hook, "\"error\":" + json_text(error.message("no result").c_str()));
     return;
   }
-  char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-  write_report(*hook, std::string("\"result\":") + (json ? json : "null"));
-  g_free(json);
-  g_object_unref(value);
+  const glib::String json(jsc_value_is_undefined(value.get()) ? nullptr : jsc_value_to_json(value.get(), 0));
+  write_report(*hook, std::string("\"result\":") + (json ? json.get() : "null"));
 }
 
 gboolean on_run_request(gpointer data) {
   auto* hook = static_cast<PageScriptHook*>(data);
-  char* body = nullptr;
-  if (!g_file_get_contents(hook->script_file.c_str(), &body, nullptr, nullptr)) {
+  gchar* read = nullptr;
+  if (!g_file_get_contents(hook->script_file.c_str(), &read, nullptr, nullptr)) {
     write_report(*hook, "\"error\":\"the page script file cannot be read\"");
     return G_SOURCE_CONTINUE;
   }
+  const glib::String body(read);
   // The main world: where the page's own script runs and reaches the bridge.
-  webkit_web_view_call_async_javascript_function(hook->view, body, -1, nullptr, nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(hook->view, body.get(), -1, nullptr, nullptr, nullptr, nullptr,
                                                  on_script_done, hook);
-  g_free(body);
   return G_SOURCE_CONTINUE;
 }
 
@@ -70,13 +65,13 @@ gboolean on_run_request(gpointer data) {
 
 void install_page_test_hooks(WebKitWebView* view, WebKitUserContentManager* content_manager) {
   if (const char* start_file = g_getenv("VELARO_TEST_PAGE_START_SCRIPT")) {
-    char* source = nullptr;
-    if (g_file_get_contents(start_file, &source, nullptr, nullptr)) {
-      WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    gchar* read = nullptr;
+    if (g_file_get_contents(start_file, &read, nullptr, nullptr)) {
+      const glib::String source(read);
+      WebKitUserScript* script = webkit_user_script_new(source.get(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content_manager, script);
       webkit_user_script_unref(script);
-      g_free(source);
     }
   }
   const char* script_file = g_getenv("VELARO_TEST_PAGE_SCRIPT");
