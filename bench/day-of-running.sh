@@ -5,7 +5,8 @@
 # no time, so every poll reaches the service; the window expands and
 # collapses through the page's bridge between samples. Every 500 refresh
 # cycles it prints the PSS of every process of the program (the widget, the
-# WebKit web and network processes) and their open file descriptors, as CSV.
+# WebKit web and network processes) and their open file descriptors, as CSV;
+# at the end, the size of the spending history's file.
 #   bench/day-of-running.sh PROGRAM PKI_FOLDER [CYCLES] [TOGGLES] [POLL_MS]
 # Defaults: 10000 cycles, 2000 expand/collapse pairs, a poll every 50 ms.
 # Single samples mislead: the web process's collector frees in steps (tens
@@ -59,7 +60,16 @@ start_program() {
   "$program" >>"$work/stdout" 2>>"$work/stderr" &
   app_pid=$!
   pids+=($app_pid)
-  sleep 3
+  # The page hook is in place once the window is (a signal before it would
+  # end the program): a loaded machine takes more than a few seconds.
+  local shown=false
+  for _ in $(seq 1200); do
+    xdotool search --name '^Velaro Balance Float$' >/dev/null 2>&1 && { shown=true; break; }
+    kill -0 "$app_pid" 2>/dev/null || { echo "the widget ended at its start" >&2; exit 1; }
+    sleep 0.1
+  done
+  $shown || { echo "the widget showed no window within 2 minutes" >&2; exit 1; }
+  sleep 1
 }
 run_in_page() {  # script text, seconds
   printf '%s\n' "$1" >"$VELARO_TEST_PAGE_SCRIPT"
@@ -156,4 +166,12 @@ first_half=$(printf '%s\n' "${samples[@]}" | awk -v half=$half '$1 <= half { pri
 second_half=$(printf '%s\n' "${samples[@]}" | awk -v half=$half '$1 > half { print $2 }' | median)
 median_growth=$((second_half - first_half))
 echo "# median PSS: first half $first_half kB, second half $second_half kB, growth $median_growth kB" >&2
+# Every reading reached the spending history; readings of one key less than a
+# minute apart within a service day keep only the later, so its file stays small.
+history="${XDG_DATA_HOME:-$HOME/.local/share}/app.velaro.balance-float/history.sqlite3"
+history_bytes=0
+for part in "$history" "$history-wal"; do
+  [ -f "$part" ] && history_bytes=$((history_bytes + $(stat -c %s "$part")))
+done
+echo "# spending history after $cycles readings: $history_bytes bytes (with its write-ahead log)" >&2
 [ "$median_growth" -lt 5120 ] && [ "$fd_growth" -le 0 ]

@@ -5,7 +5,8 @@
 #   time to first paint (launch until the window is shown: the bare page drops
 #   its empty shape, the widget is cut to its face, both only after the page's
 #   first frame), total PSS of all processes (UI, web, network), and CPU with
-#   the card open under a resting pointer, the orb at rest right after the card
+#   the card open under a resting pointer (its figures, then its spending
+#   history), the orb at rest right after the card
 #   closed, the orb after its first minute at rest, and hidden.
 # The programs take turns, round after round, and each figure is the median of
 # the rounds. The widget must be a build against the loopback stand-in service
@@ -152,9 +153,9 @@ measure_bare() {
 
 # One round of a widget, on a settings folder of its own (so each start is a
 # first start: the key manager, a key, then the card):
-# "paint pss card_cpu orb_cpu orb_late_cpu hidden_cpu ui_pss web_pss network_pss".
+# "paint pss card_cpu orb_cpu orb_late_cpu hidden_cpu ui_pss web_pss network_pss history_cpu".
 measure_widget() {  # program, round
-  local start app id paint pss parts card orb late hidden closed
+  local start app id paint pss parts card orb late hidden closed history
   XDG_CONFIG_HOME=$(mktemp -d "$work/config-$2-XXXX")
   export XDG_CONFIG_HOME
   start=$(date +%s%N)
@@ -171,6 +172,13 @@ measure_widget() {  # program, round
   xdotool mousemove --window "$id" 160 160
   sleep 2
   card=$(cpu_percent "$app")
+  # The card's spending history (its button sits above the site button; a
+  # widget without one stays on its figures), the pointer resting on it.
+  xdotool mousemove --window "$id" 272 238 click 1
+  sleep 1
+  xdotool mousemove --window "$id" 160 120
+  sleep 2
+  history=$(cpu_percent "$app")
   xdotool mousemove 1270 790
   wait_size "$id" 88x88 || { echo "the card of $1 did not close into the orb" >&2; exit 1; }
   closed=$(date +%s)
@@ -186,7 +194,7 @@ measure_widget() {  # program, round
   kill "$app"
   wait "$app" 2>/dev/null || true
   unset XDG_CONFIG_HOME
-  echo "$paint $pss $card $orb $late $hidden $parts"
+  echo "$paint $pss $card $orb $late $hidden $parts $history"
 }
 
 for ((round = 1; round <= rounds; round++)); do
@@ -213,7 +221,7 @@ five_minutes() {  # file
 }
 
 # widget columns: 1 paint, 2 pss, 3 card, 4 orb, 5 orb late, 6 hidden, 7-9 pss of the UI, web and
-# network processes; bare: 1 paint, 2 pss, 3 cpu, 4-6 pss of the UI, web and network processes.
+# network processes, 10 the card's history; bare: 1 paint, 2 pss, 3 cpu, 4-6 pss of the UI, web and network processes.
 printf '%-38s %10s %10s %10s\n' "median of $rounds rounds" "widget" "against" "bare page"
 printf '%-38s %10s %10s %10s\n' "first paint (ms)" "$(median "$work/widget" 1)" "$(median "$work/other" 1)" "$(median "$work/bare" 1)"
 printf '%-38s %10s %10s %10s\n' "PSS, all processes, orb (MB)" "$(median "$work/widget" 2)" "$(median "$work/other" 2)" "$(median "$work/bare" 2)"
@@ -221,6 +229,7 @@ printf '%-38s %10s %10s %10s\n' "  of which the program's own" "$(median "$work/
 printf '%-38s %10s %10s %10s\n' "  of which the web process" "$(median "$work/widget" 8)" "$(median "$work/other" 8)" "$(median "$work/bare" 5)"
 printf '%-38s %10s %10s %10s\n' "  of which the network process" "$(median "$work/widget" 9)" "$(median "$work/other" 9)" "$(median "$work/bare" 6)"
 printf '%-38s %10s %10s %10s\n' "CPU card, pointer resting (% core)" "$(median "$work/widget" 3)" "$(median "$work/other" 3)" ""
+printf '%-38s %10s %10s %10s\n' "CPU card's history, pointer resting" "$(median "$work/widget" 10)" "$(median "$work/other" 10)" ""
 printf '%-38s %10s %10s %10s\n' "CPU orb, first ${seconds} s at rest" "$(median "$work/widget" 4)" "$(median "$work/other" 4)" "$(median "$work/bare" 3)"
 printf '%-38s %10s %10s %10s\n' "CPU orb after its first minute" "$(median "$work/widget" 5)" "$(median "$work/other" 5)" "$(median "$work/bare" 3)"
 printf '%-38s %10s %10s %10s\n' "  over its first 5 minutes (from both)" "$(five_minutes "$work/widget")" "$(five_minutes "$work/other")" ""
@@ -248,4 +257,5 @@ judge "PSS, against the bare page" "$(median "$work/widget" 2)" "$(median "$work
 judge "orb after a minute, over the bare page" "$(median "$work/widget" 5)" "$(median "$work/bare" 3)" points 0.20
 judge "orb, first 5 minutes, against REV" "$(five_minutes "$work/widget")" "$(five_minutes "$work/other")" ratio 0.30
 judge "card, against REV" "$(median "$work/widget" 3)" "$(median "$work/other" 3)" ratio 0.33
+judge "card's history, against the card" "$(median "$work/widget" 10)" "$(median "$work/widget" 3)" ratio 1.00
 exit $missed

@@ -35,7 +35,10 @@ Task<std::optional<T>> with_result(Task<T> task) {
 template <class T, class Executor>
 void spawn_on(const Executor& executor, Task<T> task, std::function<void(std::optional<T>)> done) {
   asio::co_spawn(executor, detail::with_result(std::move(task)),
-                 [done = std::move(done)](const std::exception_ptr& failed, std::optional<T> result) {
+                 // By value, as Asio hands it over: taken by reference, g++ 12 sees the
+                 // optional below as maybe uninitialized once this is inlined.
+                 // NOLINTNEXTLINE(performance-unnecessary-value-param)
+                 [done = std::move(done)](std::exception_ptr failed, std::optional<T> result) {
                    done(failed ? std::nullopt : std::move(result));
                  });
 }
