@@ -38,7 +38,7 @@ void check_snapshot(const velaro::BalanceSnapshot& s, const json& body) {
 
   // What the bridge sends must itself be strict JSON with every key.
   const auto sent = velaro::decode_strict_json(velaro::compact_json(s));
-  require(sent && sent->is_object() && sent->size() == 11, "the compact form is strict JSON with eleven keys");
+  require(sent && sent->is_object() && sent->size() == 12, "the compact form is strict JSON with twelve keys");
 }
 
 }  // namespace
