@@ -58,13 +58,7 @@ demo_run_leaves_the_user_untouched() {
 
 # Sets what the stand-in service answers from now on.
 set_service_figures() {  # balance, daily cost
-  node -e '
-    const https = require("node:https");
-    const request = https.request("https://127.0.0.1:39443/test/figures",
-      { method: "PUT", ca: require("node:fs").readFileSync(process.argv[1]) },
-      (response) => process.exit(response.statusCode === 200 ? 0 : 1));
-    request.end(JSON.stringify({ balance: Number(process.argv[2]), dailyCost: Number(process.argv[3]) }));' \
-    "$pki/root.pem" "$1" "$2" || fail "the stand-in service took no figures"
+  put_to_stand_in /test/figures "{\"balance\": $1, \"dailyCost\": $2}" figures
 }
 
 notifications() { grep -c '^notify ' "$work/notifications" || true; }

@@ -5,6 +5,17 @@
 # flush with the right edge puts the orb window at x = 1196, with the bottom
 # at y = 716, with the left or top at -4.
 
+# Tells the stand-in service something through its test interface (a PUT of a
+# JSON body), trusting only the run's own root.
+put_to_stand_in() {  # path, JSON body, what it was told (for the failure)
+  node -e '
+    const https = require("node:https");
+    const request = https.request("https://127.0.0.1:39443" + process.argv[2],
+      { method: "PUT", ca: require("node:fs").readFileSync(process.argv[1]) },
+      (response) => process.exit(response.statusCode === 200 ? 0 : 1));
+    request.end(process.argv[3]);' "$pki/root.pem" "$1" "$2" || fail "the stand-in service took no $3"
+}
+
 start_service() {
   node "$here/fake_service.mjs" 39443 "$pki/server.pem" "$pki/server.key" >"$work/service" 2>&1 &
   pids+=($!)

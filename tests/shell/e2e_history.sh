@@ -5,13 +5,7 @@
 # The stand-in's figures for one key from now on: a balance and 30 days of
 # costs, today first.
 set_figures() {  # key, balance, JSON array of daily costs
-  node -e '
-    const https = require("node:https");
-    const request = https.request("https://127.0.0.1:39443/test/figures",
-      { method: "PUT", rejectUnauthorized: false }, (answer) => process.exit(answer.statusCode === 200 ? 0 : 1));
-    request.end(JSON.stringify({ key: process.argv[1], balance: Number(process.argv[2]), dailyCosts: JSON.parse(process.argv[3]) }));' \
-    "$1" "$2" "$3" ||
-    fail "the stand-in took no figures"
+  put_to_stand_in /test/figures "{\"key\": \"$1\", \"balance\": $2, \"dailyCosts\": $3}" figures
 }
 
 history_state() {

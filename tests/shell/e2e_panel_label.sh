@@ -11,12 +11,7 @@ wait_for_label() {  # bus name, label
 }
 # The stand-in refuses these keys from now on, as the site does a deleted key.
 revoke_keys() {  # JSON array of keys
-  node -e '
-    const https = require("node:https");
-    const request = https.request("https://127.0.0.1:39443/test/revoked",
-      { method: "PUT", ca: require("node:fs").readFileSync(process.argv[1]) },
-      (response) => process.exit(response.statusCode === 200 ? 0 : 1));
-    request.end(process.argv[2]);' "$pki/root.pem" "$1" || fail "the stand-in service took no revoked keys"
+  put_to_stand_in /test/revoked "$1" "revoked keys"
 }
 # One command through the page's own bridge, as the page sends it; prints the hook's report.
 page_command() {  # command, arguments as a script's object literal
