@@ -129,6 +129,8 @@ export class MotionClock {
   private lastActivityAt = -Infinity;
   /** The pace the pending frame was planned at. */
   private plannedFps = 0;
+  /** The time the layers on show were painted at; a layer that joins them takes the same. */
+  private paintedAt = -Infinity;
 
   constructor(private readonly env: MotionEnvironment) {
     env.onChange(() => this.reschedule());
@@ -159,8 +161,11 @@ export class MotionClock {
 
   register(element: HTMLElement, kind: MotionKind): () => void {
     const entry = { element, kind };
+    // The pieces of one ring are shown a few milliseconds apart, and each would
+    // otherwise start at its own angle until the next frame.
+    if (this.entries.size === 0) this.paintedAt = this.env.now();
     this.entries.add(entry);
-    this.paint(entry, this.env.now());
+    this.paint(entry, this.paintedAt);
     // A panel just shown is looked at.
     this.lastActivityAt = this.env.now();
     this.reschedule();
@@ -230,6 +235,7 @@ export class MotionClock {
 
   private step(): void {
     const now = this.env.now();
+    this.paintedAt = now;
     // Half a frame of slack, so that timer jitter cannot skip a drift frame. At the rest
     // pace the aurora holds still: each of its frames repaints the whole panel, which
     // costs the card at rest most of what it costs, and only the ring turns on.

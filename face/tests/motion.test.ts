@@ -208,6 +208,18 @@ describe('MotionClock', () => {
     expect(frameCounter(card)(2000).ring).toBeGreaterThan(2 * AMBIENT_FPS);
   });
 
+  it('pieces of one ring shown a moment apart start at the same angle, and turn together', () => {
+    const { motion } = clock();
+    const first = fakeElement();
+    motion.register(first, 'ring');
+    vi.advanceTimersByTime(3); // the next piece's effect runs a few milliseconds later
+    const second = fakeElement();
+    motion.register(second, 'ring');
+    expect(angleOf(second)).toBe(angleOf(first));
+    vi.advanceTimersByTime(1000);
+    expect(angleOf(second)).toBe(angleOf(first));
+  });
+
   it('a timer that fires a little before its frame does not draw that frame twice', () => {
     const { env, motion } = clock();
     env.scene = { panel: 'orb', orbIdle: true };
