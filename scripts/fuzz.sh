@@ -2,6 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer + UBSan) in
 # build-fuzz and runs each on a copy of its seed corpus in fuzz/corpus/:
 #   scripts/fuzz.sh [seconds-per-target] [target...]
+#   scripts/fuzz.sh --build-only
 # Targets: usage_answer http_failure settings_files command_table history_file (all by
 # default). Prints executions and coverage per target; fails when any target
 # crashed, leaked, hung or broke one of its rules, and keeps the input that
@@ -15,6 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+build_only=false
+[ "${1:-}" = "--build-only" ] && { build_only=true; shift; }
 seconds=${1:-10}
 shift || true
 targets=("$@")
@@ -31,6 +34,7 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DVELARO_FUZZ=ON -DVELARO_BUILD_SHELL=OFF >/dev/null
 cmake --build "$build" -j2 --target velaro_fuzz_targets
+$build_only && exit 0
 
 failed=()
 for target in "${targets[@]}"; do

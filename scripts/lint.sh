@@ -42,9 +42,16 @@ if ((${#tidy_files[@]})); then
 fi
 if ((${#tidy_files[@]})); then
   echo "clang-tidy on ${#tidy_files[@]} file(s)"
+  # clang reads neither g++'s precompiled headers nor every g++ warning's name:
+  # it gets the compile commands without the former and is told to pass over
+  # the latter.
+  tidy_database=$(mktemp -d)
+  trap 'rm -rf "$tidy_database"' EXIT
+  sed -E 's/ -Winvalid-pch -include [^ ]*cmake_pch\.hxx//g' "$database" >"$tidy_database/compile_commands.json"
   # clang does not see g++'s coroutine support in Asio unless told.
   printf '%s\n' "${tidy_files[@]}" |
-    xargs -P 2 -n 4 clang-tidy -p build --quiet --extra-arg=-DASIO_HAS_CO_AWAIT=1 2> >(grep -v "warnings generated" >&2) ||
+    xargs -P 2 -n 4 clang-tidy -p "$tidy_database" --quiet --extra-arg=-DASIO_HAS_CO_AWAIT=1 \
+      --extra-arg=-Wno-unknown-warning-option 2> >(grep -v "warnings generated" >&2) ||
     failed=1
 fi
 exit $failed

@@ -22,13 +22,31 @@ run_ctest() {  # build folder, extra ctest arguments
 scripts/build.sh build -DVELARO_BUILD_SHELL=ON
 # The form of the code first: it takes seconds and needs the build's compile commands.
 scripts/lint.sh
+
+# The sanitizer and fuzz trees build at the lowest priority while the plain
+# tree's tests run: the end-to-end runs spend most of their time waiting for
+# a window or a page, and any process of theirs that wants the processor
+# gets it first.
+if ! $quick; then
+  other_trees_log=$(mktemp)
+  trap 'rm -f "$other_trees_log"' EXIT
+  (
+    nice -n 19 scripts/build.sh build-asan -DVELARO_SANITIZE=address -DVELARO_BUILD_SHELL=OFF &&
+      nice -n 19 scripts/build.sh build-tsan -DVELARO_SANITIZE=thread -DVELARO_BUILD_SHELL=OFF --target velaro_concurrency_tests &&
+      nice -n 19 scripts/fuzz.sh --build-only
+  ) >"$other_trees_log" 2>&1 &
+  other_trees=$!
+fi
 run_ctest build
 
 if ! $quick; then
-  scripts/build.sh build-asan -DVELARO_SANITIZE=address -DVELARO_BUILD_SHELL=OFF
+  if ! wait "$other_trees"; then
+    cat "$other_trees_log"
+    echo "building the sanitizer and fuzz trees failed" >&2
+    exit 1
+  fi
   ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest build-asan -L core
-  scripts/build.sh build-tsan -DVELARO_SANITIZE=thread -DVELARO_BUILD_SHELL=OFF --target velaro_concurrency_tests
   TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -L concurrency
   # Each fuzz target for a few seconds on its seed corpus (clang, libFuzzer).
   scripts/fuzz.sh 5
