@@ -169,9 +169,10 @@ echo "# median PSS: first half $first_half kB, second half $second_half kB, grow
 # Every reading reached the spending history; readings of one key less than a
 # minute apart within a service day keep only the later, so its file stays small.
 history="${XDG_DATA_HOME:-$HOME/.local/share}/app.velaro.balance-float/history.sqlite3"
-history_bytes=0
-for part in "$history" "$history-wal"; do
-  [ -f "$part" ] && history_bytes=$((history_bytes + $(stat -c %s "$part")))
-done
-echo "# spending history after $cycles readings: $history_bytes bytes (with its write-ahead log)" >&2
+# SQLite reuses the write-ahead log's file after each automatic checkpoint
+# (every 1000 pages), so the log stays at about 4 MB once it has filled.
+size_of() { if [ -f "$1" ]; then stat -c %s "$1"; else echo 0; fi; }
+echo "# spending history after $cycles readings: the database $(size_of "$history") bytes," \
+  "its write-ahead log $(size_of "$history-wal") bytes, rows:" \
+  "$(sqlite3 -readonly "$history" 'SELECT (SELECT count(*) FROM readings) || " readings, " || (SELECT count(*) FROM daily_costs) || " days"' 2>&1)" >&2
 [ "$median_growth" -lt 5120 ] && [ "$fd_growth" -le 0 ]
