@@ -492,15 +492,10 @@ returns_from_a_gone_monitor() {
   id=$(widget_window) || fail "no widget window appeared"
   check "key manager window is 328x328" wait_for_size "$id" 328x328
   # The window manager may apply the new size before the move that goes with it.
-  local x
-  for _ in $(seq 60); do
-    x=$(origin "$id" | cut -d, -f1)
-    ((x >= -4 && x + 328 <= 1284)) && break
-    sleep 0.1
-  done
-  ((x >= -4 && x + 328 <= 1284)) || fail "the widget is not on the screen: $(origin "$id")"
-  for _ in $(seq 30); do grep -q '"x": 1196' "$config/window-state.json" && break; sleep 0.1; done
-  grep -q '"x": 1196' "$config/window-state.json" || fail "the remembered place did not follow: $(cat "$config/window-state.json")"
+  on_screen() { local x; x=$(origin "$1" | cut -d, -f1); ((x >= -4 && x + 328 <= 1284)); }
+  eventually 60 on_screen "$id" || fail "the widget is not on the screen: $(origin "$id")"
+  eventually 30 grep -q '"x": 1196' "$config/window-state.json" ||
+    fail "the remembered place did not follow: $(cat "$config/window-state.json")"
 }
 
 # Whatever GDK_BACKEND says, the widget runs on X11; with no X display at all

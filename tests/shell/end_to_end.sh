@@ -61,6 +61,13 @@ fail() {
   exit 1
 }
 check() { local what=$1; shift; "$@" || fail "$what"; }
+# Tries a check up to TRIES times, 0.1 s apart, until it holds.
+eventually() {  # tries, command...
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
 
 # The display, a window manager that handles close requests (Alt+F4) and focus.
 # Xvfb writes its display number once it takes connections (seconds on a
