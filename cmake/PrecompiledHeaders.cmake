@@ -30,7 +30,8 @@ function(velaro_use_library_headers target)
   endif()
 endfunction()
 
-# velaro_use_test_headers(<target>): the test programs' header, built once.
+# velaro_use_test_headers(<target>): the test programs' header, built once
+# with the options of the tests' own code (tests/CMakeLists.txt).
 function(velaro_use_test_headers target)
   if(NOT VELARO_PRECOMPILED_HEADERS)
     return()
@@ -40,7 +41,7 @@ function(velaro_use_test_headers target)
     add_library(velaro_test_headers OBJECT ${PROJECT_BINARY_DIR}/generated/test_headers.cpp)
     target_link_libraries(velaro_test_headers PRIVATE velaro_core velaro_testing GTest::gtest GTest::gmock)
     target_precompile_headers(velaro_test_headers PRIVATE ${velaro_library_headers} <gtest/gtest.h> <gmock/gmock.h>)
-    target_compile_options(velaro_test_headers PRIVATE -pthread)
+    target_compile_options(velaro_test_headers PRIVATE -pthread ${velaro_test_code_options})
   endif()
   # The GLib family's packages compile with -pthread, which defines
   # _REENTRANT; every test program does, so that one header serves them all.

@@ -11,7 +11,11 @@ cd "$(dirname "$0")/.."
 quick=false
 [ "${1:-}" = "--quick" ] && quick=true
 
+# Each step says when it is done, in seconds since the start: where the time goes.
+done_at() { echo "== test.sh: $1 at ${SECONDS} s"; }
+
 scripts/setup.sh
+done_at "setup done"
 
 run_ctest() {  # build folder, extra ctest arguments
   local dir=$1
@@ -20,13 +24,15 @@ run_ctest() {  # build folder, extra ctest arguments
 }
 
 scripts/build.sh build -DVELARO_BUILD_SHELL=ON
+done_at "the plain tree built"
 # The form of the code first: it takes seconds and needs the build's compile commands.
 scripts/lint.sh
+done_at "lint done"
 
 # The sanitizer and fuzz trees build at the lowest priority while the plain
-# tree's tests run: the end-to-end runs spend most of their time waiting for
-# a window or a page, and any process of theirs that wants the processor
-# gets it first.
+# tree's tests and the page's tests run: the end-to-end runs and the browser
+# tests spend most of their time waiting for a window, a page or a frame, and
+# any process of theirs that wants the processor gets it first.
 if ! $quick; then
   other_trees_log=$(mktemp)
   trap 'rm -f "$other_trees_log"' EXIT
@@ -38,6 +44,14 @@ if ! $quick; then
   other_trees=$!
 fi
 run_ctest build
+done_at "the plain tree's tests passed"
+
+if [ -f face/package.json ]; then
+  (cd face && npm test)
+  done_at "the page's unit tests passed"
+  (cd face && npm run test:browser)
+  done_at "the page's browser tests passed"
+fi
 
 if ! $quick; then
   if ! wait "$other_trees"; then
@@ -45,14 +59,14 @@ if ! $quick; then
     echo "building the sanitizer and fuzz trees failed" >&2
     exit 1
   fi
+  done_at "the sanitizer and fuzz trees built"
   ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest build-asan -L core
+  done_at "AddressSanitizer's tests passed"
   TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -L concurrency
+  done_at "ThreadSanitizer's tests passed"
   # Each fuzz target for a few seconds on its seed corpus (clang, libFuzzer).
   scripts/fuzz.sh 5
-fi
-
-if [ -f face/package.json ]; then
-  (cd face && npm test && npm run test:browser)
+  done_at "the fuzz runs done"
 fi
 echo "all tests passed"
