@@ -2,10 +2,16 @@
 // kind of window as the widget (borderless, transparent, 88 x 88, software
 // rendering, shown once the page has drawn its first frame).
 //   shell-bare-page HTML_FILE
+//   shell-bare-page FOLDER     its index.html, served from a scheme of its own
+//                              as the widget serves its page (the widget's built
+//                              page: the page alone, on its sample data)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <string>
+
+constexpr const char* folder_scheme = "bench";
 
 namespace {
 
@@ -22,6 +28,30 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   webkit_web_view_call_async_javascript_function(
       view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;", -1, nullptr,
       nullptr, nullptr, nullptr, reveal, nullptr);
+}
+
+// Files of the served folder by their path; nothing outside it.
+void serve(WebKitURISchemeRequest* request, gpointer folder) {
+  const gchar* path = webkit_uri_scheme_request_get_path(request);
+  gchar* file = g_build_filename(static_cast<const char*>(folder), path, nullptr);
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (strstr(path, "..") || !g_file_get_contents(file, &contents, &length, &error)) {
+    if (!error) error = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, "not served");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    g_free(file);
+    return;
+  }
+  const char* type = g_str_has_suffix(path, ".js")    ? "text/javascript"
+                     : g_str_has_suffix(path, ".css") ? "text/css"
+                     : g_str_has_suffix(path, ".png") ? "image/png"
+                                                      : "text/html";
+  GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), type);
+  g_object_unref(stream);
+  g_free(file);
 }
 
 }  // namespace
@@ -52,9 +82,16 @@ int main(int argc, char** argv) {
   gtk_widget_shape_combine_region(window, nothing);
   cairo_region_destroy(nothing);
   gtk_widget_show_all(window);
-  gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
-  g_free(uri);
+  if (g_file_test(argv[1], G_FILE_TEST_IS_DIR)) {
+    webkit_web_context_register_uri_scheme(context, folder_scheme, serve, argv[1], nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                          folder_scheme);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (std::string(folder_scheme) + "://page/index.html").c_str());
+  } else {
+    gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+    g_free(uri);
+  }
   gtk_main();
   return 0;
 }

@@ -8,6 +8,9 @@
 #   the card open under a resting pointer (its figures, then its spending
 #   history), the orb at rest right after the card
 #   closed, the orb after its first minute at rest, and hidden.
+# Beside them, the floors: the widget's own built page (face/dist) in the bare
+# program, on its sample data with no native side ("page alone"), and one
+# ring-wide strip turned twice a second on the bare page (the card at rest).
 # The programs take turns, round after round, and each figure is the median of
 # the rounds. The widget must be a build against the loopback stand-in service
 # (the connected end-to-end tree), so that it shows real figures:
@@ -63,6 +66,18 @@ trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev
 
 g++ -std=c++20 -O2 -o "$work/bare-page" "$root/bench/shell-bare-page.cpp" $(pkg-config --cflags --libs webkit2gtk-4.1)
 printf '<!doctype html><meta charset="utf-8"><body style="margin:0;background:transparent">' >"$work/bare.html"
+# The least a turning ring can cost: one strip of the ring's width turned at the
+# card's rest pace (twice a second), over the bare page.
+cat >"$work/strip.html" <<'HTML'
+<!doctype html><meta charset="utf-8"><body style="margin:0;background:transparent">
+<div id="strip" style="position:absolute;left:4px;right:4px;top:4px;height:2px"></div>
+<script>
+const strip = document.getElementById('strip');
+setInterval(() => {
+  strip.style.background = `conic-gradient(from ${(performance.now() / 4800) * 360 % 360}deg, #527ef3, #4ebfca, #ff8f76, #527ef3)`;
+}, 500);
+</script>
+HTML
 
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
@@ -135,11 +150,12 @@ window_of() { xdotool search --name "$1" | head -1; }
 size_of() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
 wait_size() { for _ in $(seq 100); do [ "$(size_of "$1")" = "$2" ] && return 0; sleep 0.1; done; return 1; }
 
-# One round of the bare page: "paint pss cpu ui_pss web_pss network_pss".
-measure_bare() {
+# One round of the bare program on an HTML file or a page's folder:
+# "paint pss cpu ui_pss web_pss network_pss".
+measure_bare() {  # file or folder
   local start bare paint pss parts cpu
   start=$(date +%s%N)
-  "$work/bare-page" "$work/bare.html" &
+  "$work/bare-page" "$1" &
   bare=$!
   pids+=($bare)
   paint=$(shown_ms '^Bare WebKitGTK page$' "$start")
@@ -199,7 +215,11 @@ measure_widget() {  # program, round
 
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds" >&2
-  measure_bare >>"$work/bare"
+  measure_bare "$work/bare.html" >>"$work/bare"
+  # The floor: the widget's own page in the bare program (on its sample data,
+  # scripts interpreted as the widget has them), with no native side.
+  JSC_useJIT=0 measure_bare "$root/face/dist" >>"$work/page"
+  measure_bare "$work/strip.html" >>"$work/strip"
   measure_widget "$program" "$round" >>"$work/widget"
   [ -z "$other" ] || measure_widget "$other" "$round" >>"$work/other"
 done
@@ -221,19 +241,21 @@ five_minutes() {  # file
 }
 
 # widget columns: 1 paint, 2 pss, 3 card, 4 orb, 5 orb late, 6 hidden, 7-9 pss of the UI, web and
-# network processes, 10 the card's history; bare: 1 paint, 2 pss, 3 cpu, 4-6 pss of the UI, web and network processes.
-printf '%-38s %10s %10s %10s\n' "median of $rounds rounds" "widget" "against" "bare page"
-printf '%-38s %10s %10s %10s\n' "first paint (ms)" "$(median "$work/widget" 1)" "$(median "$work/other" 1)" "$(median "$work/bare" 1)"
-printf '%-38s %10s %10s %10s\n' "PSS, all processes, orb (MB)" "$(median "$work/widget" 2)" "$(median "$work/other" 2)" "$(median "$work/bare" 2)"
-printf '%-38s %10s %10s %10s\n' "  of which the program's own" "$(median "$work/widget" 7)" "$(median "$work/other" 7)" "$(median "$work/bare" 4)"
-printf '%-38s %10s %10s %10s\n' "  of which the web process" "$(median "$work/widget" 8)" "$(median "$work/other" 8)" "$(median "$work/bare" 5)"
-printf '%-38s %10s %10s %10s\n' "  of which the network process" "$(median "$work/widget" 9)" "$(median "$work/other" 9)" "$(median "$work/bare" 6)"
-printf '%-38s %10s %10s %10s\n' "CPU card, pointer resting (% core)" "$(median "$work/widget" 3)" "$(median "$work/other" 3)" ""
-printf '%-38s %10s %10s %10s\n' "CPU card's history, pointer resting" "$(median "$work/widget" 10)" "$(median "$work/other" 10)" ""
-printf '%-38s %10s %10s %10s\n' "CPU orb, first ${seconds} s at rest" "$(median "$work/widget" 4)" "$(median "$work/other" 4)" "$(median "$work/bare" 3)"
-printf '%-38s %10s %10s %10s\n' "CPU orb after its first minute" "$(median "$work/widget" 5)" "$(median "$work/other" 5)" "$(median "$work/bare" 3)"
-printf '%-38s %10s %10s %10s\n' "  over its first 5 minutes (from both)" "$(five_minutes "$work/widget")" "$(five_minutes "$work/other")" ""
-printf '%-38s %10s %10s %10s\n' "CPU hidden" "$(median "$work/widget" 6)" "$(median "$work/other" 6)" ""
+# network processes, 10 the card's history; bare and page alone: 1 paint, 2 pss, 3 cpu, 4-6 pss of
+# the UI, web and network processes.
+printf '%-38s %10s %10s %10s %10s\n' "median of $rounds rounds" "widget" "against" "bare page" "page alone"
+printf '%-38s %10s %10s %10s %10s\n' "first paint (ms)" "$(median "$work/widget" 1)" "$(median "$work/other" 1)" "$(median "$work/bare" 1)" "$(median "$work/page" 1)"
+printf '%-38s %10s %10s %10s %10s\n' "PSS, all processes, orb (MB)" "$(median "$work/widget" 2)" "$(median "$work/other" 2)" "$(median "$work/bare" 2)" "$(median "$work/page" 2)"
+printf '%-38s %10s %10s %10s %10s\n' "  of which the program's own" "$(median "$work/widget" 7)" "$(median "$work/other" 7)" "$(median "$work/bare" 4)" "$(median "$work/page" 4)"
+printf '%-38s %10s %10s %10s %10s\n' "  of which the web process" "$(median "$work/widget" 8)" "$(median "$work/other" 8)" "$(median "$work/bare" 5)" "$(median "$work/page" 5)"
+printf '%-38s %10s %10s %10s %10s\n' "  of which the network process" "$(median "$work/widget" 9)" "$(median "$work/other" 9)" "$(median "$work/bare" 6)" "$(median "$work/page" 6)"
+printf '%-38s %10s %10s %10s %10s\n' "CPU card, pointer resting (% core)" "$(median "$work/widget" 3)" "$(median "$work/other" 3)" "" ""
+printf '%-38s %10s %10s %10s %10s\n' "  one strip turned at the rest pace" "" "" "$(median "$work/strip" 3)" ""
+printf '%-38s %10s %10s %10s %10s\n' "CPU card's history, pointer resting" "$(median "$work/widget" 10)" "$(median "$work/other" 10)" "" ""
+printf '%-38s %10s %10s %10s %10s\n' "CPU orb, first ${seconds} s at rest" "$(median "$work/widget" 4)" "$(median "$work/other" 4)" "$(median "$work/bare" 3)" "$(median "$work/page" 3)"
+printf '%-38s %10s %10s %10s %10s\n' "CPU orb after its first minute" "$(median "$work/widget" 5)" "$(median "$work/other" 5)" "$(median "$work/bare" 3)" ""
+printf '%-38s %10s %10s %10s %10s\n' "  over its first 5 minutes (from both)" "$(five_minutes "$work/widget")" "$(five_minutes "$work/other")" "" ""
+printf '%-38s %10s %10s %10s %10s\n' "CPU hidden" "$(median "$work/widget" 6)" "$(median "$work/other" 6)" "" ""
 echo
 
 missed=0
@@ -258,4 +280,12 @@ judge "orb after a minute, over the bare page" "$(median "$work/widget" 5)" "$(m
 judge "orb, first 5 minutes, against REV" "$(five_minutes "$work/widget")" "$(five_minutes "$work/other")" ratio 0.30
 judge "card, against REV" "$(median "$work/widget" 3)" "$(median "$work/other" 3)" ratio 0.33
 judge "card's history, against the card" "$(median "$work/widget" 10)" "$(median "$work/widget" 3)" ratio 1.00
+
+# Where the floor is: what the page alone costs over the bare page, and what the
+# native side adds to it. Told, not judged.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (a == "n/a" || b == "n/a" || b == 0) print "n/a"; else printf "%.2fx", a / b }'; }
+echo
+printf '%-38s %s\n' "first paint, the page alone" "$(ratio "$(median "$work/page" 1)" "$(median "$work/bare" 1)") the bare page; the widget $(ratio "$(median "$work/widget" 1)" "$(median "$work/page" 1)") the page alone"
+printf '%-38s %s\n' "PSS, the page alone" "$(ratio "$(median "$work/page" 2)" "$(median "$work/bare" 2)") the bare page; the widget $(ratio "$(median "$work/widget" 2)" "$(median "$work/page" 2)") the page alone"
+printf '%-38s %s\n' "CPU card, over one strip at rest pace" "$(ratio "$(median "$work/widget" 3)" "$(median "$work/strip" 3)") (the card turns eight pieces, and four times a second in its first ten seconds)"
 exit $missed

@@ -36,9 +36,12 @@ done_at "lint done"
 if ! $quick; then
   other_trees_log=$(mktemp)
   trap 'rm -f "$other_trees_log"' EXIT
+  exec 3>&1
   (
     nice -n 19 scripts/build.sh build-asan -DVELARO_SANITIZE=address -DVELARO_BUILD_SHELL=OFF &&
+      done_at "AddressSanitizer's tree built" >&3 &&
       nice -n 19 scripts/build.sh build-tsan -DVELARO_SANITIZE=thread -DVELARO_BUILD_SHELL=OFF --target velaro_concurrency_tests &&
+      done_at "ThreadSanitizer's tree built" >&3 &&
       nice -n 19 scripts/fuzz.sh --build-only
   ) >"$other_trees_log" 2>&1 &
   other_trees=$!
