@@ -152,7 +152,9 @@ describe('preview mode', () => {
     await page.clock.install();
     await page.goto(harness.url);
     await page.locator('.quota-orb').waitFor();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+    // The fake clock runs in real time until it is paused: stop it a second ahead of its
+    // present, which a busy machine could otherwise pass before the pause arrives.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     await page.evaluate(() => {
       window.__frames = 0;
       new MutationObserver((records) => (window.__frames += records.length)).observe(
