@@ -498,6 +498,36 @@ returns_from_a_gone_monitor() {
     fail "the remembered place did not follow: $(cat "$config/window-state.json")"
 }
 
+# The same first start on a busy machine, where the page draws its first frame
+# only after it has opened the key manager: the late frame leaves the key
+# manager where it fits, not at the orb's place past the screen's edge.
+a_late_first_frame_keeps_the_key_manager_on_screen() {
+  place_orb_at 5000 300
+  # Every animation frame asked for in the page's first three seconds waits for them.
+  cat >"$work/late-frame.js" <<'JS'
+(() => {
+  const frame = window.requestAnimationFrame.bind(window);
+  const start = performance.now();
+  window.requestAnimationFrame = (callback) => {
+    const wait = 3000 - (performance.now() - start);
+    if (wait <= 0) return frame(callback);
+    setTimeout(() => frame(callback), wait);
+    return 0;
+  };
+})();
+JS
+  export VELARO_TEST_PAGE_START_SCRIPT=$work/late-frame.js
+  start_program
+  unset VELARO_TEST_PAGE_START_SCRIPT
+  id=$(widget_window) || fail "no widget window appeared"
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+  on_screen() { local x; x=$(origin "$1" | cut -d, -f1); ((x >= -4 && x + 328 <= 1284)); }
+  eventually 60 on_screen "$id" || fail "the key manager is not on the screen: $(origin "$id")"
+  # Past the late first frame, it has not moved off.
+  sleep 4
+  check "after the first frame the key manager is not on the screen: $(origin "$id")" on_screen "$id"
+}
+
 # Whatever GDK_BACKEND says, the widget runs on X11; with no X display at all
 # it says what to do in one line.
 runs_on_x11_whatever_the_session_says() {

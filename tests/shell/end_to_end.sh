@@ -25,7 +25,7 @@ if [ "${1:-}" != "--scenario" ]; then
     drag_with_a_pause expand_and_collapse_at_the_edges lock_lets_clicks_through always_on_top_follows_the_preference
     orb_at_scale_two delete_through_the_dialog demo_run_leaves_the_user_untouched low_balance_warnings
     widget_menu_matches_the_tray quit_during_a_held_request hostile_bridge_input the_key_in_no_file
-    the_page_comes_back_after_its_process_ends spending_history_of_two_keys
+    the_page_comes_back_after_its_process_ends spending_history_of_two_keys a_late_first_frame_keeps_the_key_manager_on_screen
     panel_label_follows_the_balance panel_tooltip_in_xfce"
   # ONLY=<scenario> runs just that one (in the run, plain or connected, that has it).
   if [ -n "${ONLY:-}" ]; then

@@ -54,7 +54,17 @@ void WindowPlaceKeeper::restore() {
 }
 
 void WindowPlaceKeeper::place_again() {
-  if (saved_) log_if_failed("widget not placed at its saved place", window_.set_outer_position(*saved_));
+  // The key manager of a first start may be open by now, placed to fit the
+  // screen from the orb's place; the orb's place would push it past the edge.
+  if (saved_ && shows_the_orb()) {
+    log_if_failed("widget not placed at its saved place", window_.set_outer_position(*saved_));
+  }
+}
+
+bool WindowPlaceKeeper::shows_the_orb() {
+  const auto size = window_.outer_size();
+  const auto scale = static_cast<std::uint32_t>(std::max(1, gtk_widget_get_scale_factor(window_.gtk_widget())));
+  return size && size->width == GtkWidgetWindow::initial_logical_size * scale;
 }
 
 void WindowPlaceKeeper::adopt_shown_place() {
@@ -86,9 +96,7 @@ void WindowPlaceKeeper::remember() {
   const auto visible = window_.is_visible();
   if (!visible.ok() || !*visible) return;
   // Only the orb's place: the card opens from it and closes back into it.
-  const auto size = window_.outer_size();
-  const auto scale = static_cast<std::uint32_t>(std::max(1, gtk_widget_get_scale_factor(window_.gtk_widget())));
-  if (!size || size->width != GtkWidgetWindow::initial_logical_size * scale) return;
+  if (!shows_the_orb()) return;
   const auto place = window_.outer_position();
   if (!place || (saved_ && *saved_ == *place)) return;
   saved_ = *place;

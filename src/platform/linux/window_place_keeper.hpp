@@ -29,7 +29,8 @@ class WindowPlaceKeeper {
   void restore();
   // Once the page has drawn, before the window shows: a window manager keeps
   // a new window's corner on the screen, and a snapped orb's corner lies
-  // beyond it by the margin, so the place is asked for again.
+  // beyond it by the margin, so the place is asked for again. Only for the
+  // orb: a panel the page opened before its first frame was placed from it.
   void place_again();
   // Once shown: a first run takes the place the window was given.
   void adopt_shown_place();
@@ -42,6 +43,8 @@ class WindowPlaceKeeper {
   void keep_on_a_monitor();
   void remember_later();
   void remember();
+  // The saved place is the orb's; a larger window is a panel opened from it.
+  bool shows_the_orb();
 
   GtkWidgetWindow& window_;
   WindowPlaceWriter writer_;
