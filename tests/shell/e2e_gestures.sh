@@ -486,13 +486,15 @@ shape_follows_the_compositor() {
 
 # A place remembered on a monitor that is gone brings the widget back onto
 # the screen, and the remembered place follows.
+# The 328-px key manager lies wholly on the 1280-px screen (its margin may overhang).
+on_screen() { local x; x=$(origin "$1" | cut -d, -f1); ((x >= -4 && x + 328 <= 1284)); }
+
 returns_from_a_gone_monitor() {
   place_orb_at 5000 300
   start_program
   id=$(widget_window) || fail "no widget window appeared"
   check "key manager window is 328x328" wait_for_size "$id" 328x328
   # The window manager may apply the new size before the move that goes with it.
-  on_screen() { local x; x=$(origin "$1" | cut -d, -f1); ((x >= -4 && x + 328 <= 1284)); }
   eventually 60 on_screen "$id" || fail "the widget is not on the screen: $(origin "$id")"
   eventually 30 grep -q '"x": 1196' "$config/window-state.json" ||
     fail "the remembered place did not follow: $(cat "$config/window-state.json")"
@@ -521,7 +523,6 @@ JS
   unset VELARO_TEST_PAGE_START_SCRIPT
   id=$(widget_window) || fail "no widget window appeared"
   check "key manager window is 328x328" wait_for_size "$id" 328x328
-  on_screen() { local x; x=$(origin "$1" | cut -d, -f1); ((x >= -4 && x + 328 <= 1284)); }
   eventually 60 on_screen "$id" || fail "the key manager is not on the screen: $(origin "$id")"
   # Past the late first frame, it has not moved off.
   sleep 4
