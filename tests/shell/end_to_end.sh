@@ -48,7 +48,11 @@ scenario=$2 program=$3 watcher=$4 artifacts=$5 pki=${6:-}
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # Only what still runs: the number of a process that has ended may already
+  # belong to another one (on a busy machine process numbers come round fast).
+  local running
+  running=" $(jobs -pr | tr '\n' ' ') "
+  for pid in "${pids[@]}"; do [[ $running == *" $pid "* ]] && kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   # A service the bus started may still be writing its files here.
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
@@ -72,37 +76,52 @@ eventually() {  # tries, command...
 
 # The display, a window manager that handles close requests (Alt+F4) and focus.
 # Xvfb writes its display number once it takes connections (seconds on a
-# busy machine: it compiles its keymap first); a display that then does not
-# answer, or a server that died, is started again once.
+# busy machine: it compiles its keymap first). The window manager is ready
+# once it lists what it supports; on a busy machine that can take several
+# seconds, and a window mapped before it would go unmanaged (no focus, no close
+# request). Now and then openbox gives up on a display that has only just
+# started, and once in a while the display itself stops answering before the
+# window manager reaches it: the window manager is started again, then the
+# whole desktop, display and all.
 display_answers() { [ -n "${DISPLAY:-}" ] && xprop -root >/dev/null 2>&1; }
-unset DISPLAY
-for attempt in 1 2; do
+wm_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; }
+start_display() {
+  unset DISPLAY
   exec 3>"$work/display"
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   pids+=($xvfb_pid)
   for _ in $(seq 300); do [ -s "$work/display" ] && break; kill -0 "$xvfb_pid" 2>/dev/null || break; sleep 0.1; done
-  if [ -s "$work/display" ]; then
-    export DISPLAY=":$(head -1 "$work/display")"
-    for _ in $(seq 300); do display_answers && break 2; kill -0 "$xvfb_pid" 2>/dev/null || break; sleep 0.1; done
-  fi
-  kill "$xvfb_pid" 2>/dev/null || true
-done
-display_answers || { echo "FAIL: Xvfb did not start (display ${DISPLAY:-none}): $(cat "$work/xvfb.log")" >&2; exit 1; }
-# The window manager is ready once it lists what it supports; on a busy
-# machine that can take several seconds, and a window mapped before it would
-# go unmanaged (no focus, no close request). Now and then openbox gives up on
-# a display that has only just started: it is started again.
-wm_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; }
-for attempt in 1 2 3; do
+  [ -s "$work/display" ] || return 1
+  export DISPLAY=":$(head -1 "$work/display")"
+  for _ in $(seq 300); do display_answers && return 0; kill -0 "$xvfb_pid" 2>/dev/null || return 1; sleep 0.1; done
+  return 1
+}
+start_window_manager() {
   openbox >"$work/openbox.log" 2>&1 &
   wm_pid=$!
   pids+=($wm_pid)
-  for _ in $(seq 100); do wm_ready && break 2; kill -0 "$wm_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$wm_pid" 2>/dev/null && for _ in $(seq 200); do wm_ready && break 2; sleep 0.1; done
-  sleep 1
+  for _ in $(seq 100); do wm_ready && return 0; kill -0 "$wm_pid" 2>/dev/null || return 1; sleep 0.1; done
+  for _ in $(seq 200); do wm_ready && return 0; kill -0 "$wm_pid" 2>/dev/null || return 1; sleep 0.1; done
+  return 1
+}
+desktop_ready=false
+for attempt in 1 2 3; do
+  if start_display; then
+    for _ in 1 2 3; do
+      start_window_manager && { desktop_ready=true; break 2; }
+      kill "$wm_pid" 2>/dev/null || true
+      display_answers || break
+      sleep 1
+    done
+  fi
+  echo "the desktop did not start (attempt $attempt; display ${DISPLAY:-none}$(kill -0 "$xvfb_pid" 2>/dev/null || echo ', Xvfb had ended'))" >&2
+  kill "$xvfb_pid" "${wm_pid:-}" 2>/dev/null || true
 done
-wm_ready || { echo "FAIL: openbox did not start: $(cat "$work/openbox.log")" >&2; exit 1; }
+$desktop_ready || {
+  echo "FAIL: the desktop did not start: Xvfb: $(cat "$work/xvfb.log"); openbox: $(cat "$work/openbox.log" 2>/dev/null)" >&2
+  exit 1
+}
 
 config="$XDG_CONFIG_HOME/app.velaro.balance-float"
 
