@@ -32,7 +32,7 @@ if ! command -v clang++ >/dev/null 2>&1 || ! compgen -G '/usr/lib/llvm-*/lib/cla
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends clang libclang-rt-dev
 fi
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DVELARO_FUZZ=ON -DVELARO_BUILD_SHELL=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$build" -DVELARO_FUZZ=ON -DVELARO_BUILD_SHELL=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j2 --target velaro_fuzz_targets
 $build_only && exit 0
 

@@ -32,20 +32,35 @@ done_at "lint done"
 # The sanitizer and fuzz trees build at the lowest priority while the plain
 # tree's tests and the page's tests run: the end-to-end runs and the browser
 # tests spend most of their time waiting for a window, a page or a frame, and
-# any process of theirs that wants the processor gets it first.
+# any process of theirs that wants the processor gets it first. Each tree's
+# tests run as soon as it is built (and the page's tests are done), while the
+# next one builds.
 if ! $quick; then
   other_trees_log=$(mktemp)
-  trap 'rm -f "$other_trees_log"' EXIT
+  built=$(mktemp -d)
+  trap 'rm -rf "$other_trees_log" "$built"' EXIT
   exec 3>&1
   (
-    nice -n 19 scripts/build.sh build-asan -DVELARO_SANITIZE=address -DVELARO_BUILD_SHELL=OFF &&
-      done_at "AddressSanitizer's tree built" >&3 &&
-      nice -n 19 scripts/build.sh build-tsan -DVELARO_SANITIZE=thread -DVELARO_BUILD_SHELL=OFF --target velaro_concurrency_tests &&
-      done_at "ThreadSanitizer's tree built" >&3 &&
-      nice -n 19 scripts/fuzz.sh --build-only
+    nice -n 19 scripts/build.sh build-asan -DVELARO_SANITIZE=address -DVELARO_BUILD_SHELL=OFF -DCMAKE_UNITY_BUILD=ON &&
+      touch "$built/asan" && done_at "AddressSanitizer's tree built" >&3 &&
+      nice -n 19 scripts/build.sh build-tsan -DVELARO_SANITIZE=thread -DVELARO_BUILD_SHELL=OFF -DCMAKE_UNITY_BUILD=ON --target velaro_concurrency_tests &&
+      touch "$built/tsan" && done_at "ThreadSanitizer's tree built" >&3 &&
+      nice -n 19 scripts/fuzz.sh --build-only &&
+      touch "$built/fuzz" && done_at "the fuzz tree built" >&3
   ) >"$other_trees_log" 2>&1 &
   other_trees=$!
 fi
+# Waits until the background trees include this one; fails when they stopped before it.
+wait_for_tree() {  # asan, tsan or fuzz
+  while [ ! -e "$built/$1" ]; do
+    if ! kill -0 "$other_trees" 2>/dev/null && [ ! -e "$built/$1" ]; then
+      cat "$other_trees_log"
+      echo "building the sanitizer and fuzz trees failed" >&2
+      exit 1
+    fi
+    sleep 1
+  done
+}
 run_ctest build
 done_at "the plain tree's tests passed"
 
@@ -57,18 +72,16 @@ if [ -f face/package.json ]; then
 fi
 
 if ! $quick; then
-  if ! wait "$other_trees"; then
-    cat "$other_trees_log"
-    echo "building the sanitizer and fuzz trees failed" >&2
-    exit 1
-  fi
-  done_at "the sanitizer and fuzz trees built"
+  wait_for_tree asan
   ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest build-asan -L core
   done_at "AddressSanitizer's tests passed"
+  wait_for_tree tsan
   TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -L concurrency
   done_at "ThreadSanitizer's tests passed"
   # Each fuzz target for a few seconds on its seed corpus (clang, libFuzzer).
+  wait_for_tree fuzz
+  wait "$other_trees"
   scripts/fuzz.sh 5
   done_at "the fuzz runs done"
 fi
