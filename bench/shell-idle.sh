@@ -10,7 +10,7 @@
 #   closed, the orb after its first minute at rest, and hidden.
 # Beside them, the floors: the widget's own built page (face/dist) in the bare
 # program, on its sample data with no native side ("page alone"), and one
-# ring-wide strip turned twice a second on the bare page (the card at rest).
+# ring-wide strip turned once a second on the bare page (the card at rest).
 # The programs take turns, round after round, and each figure is the median of
 # the rounds. The widget must be a build against the loopback stand-in service
 # (the connected end-to-end tree), so that it shows real figures:
@@ -67,15 +67,15 @@ trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev
 g++ -std=c++20 -O2 -o "$work/bare-page" "$root/bench/shell-bare-page.cpp" $(pkg-config --cflags --libs webkit2gtk-4.1)
 printf '<!doctype html><meta charset="utf-8"><body style="margin:0;background:transparent">' >"$work/bare.html"
 # The least a turning ring can cost: one strip of the ring's width turned at the
-# card's rest pace (twice a second), over the bare page.
+# card's rest pace (once a second, a quarter of the full speed), over the bare page.
 cat >"$work/strip.html" <<'HTML'
 <!doctype html><meta charset="utf-8"><body style="margin:0;background:transparent">
 <div id="strip" style="position:absolute;left:4px;right:4px;top:4px;height:2px"></div>
 <script>
 const strip = document.getElementById('strip');
 setInterval(() => {
-  strip.style.background = `conic-gradient(from ${(performance.now() / 4800) * 360 % 360}deg, #527ef3, #4ebfca, #ff8f76, #527ef3)`;
-}, 500);
+  strip.style.background = `conic-gradient(from ${(performance.now() / 19200) * 360 % 360}deg, #527ef3, #4ebfca, #ff8f76, #527ef3)`;
+}, 1000);
 </script>
 HTML
 
@@ -287,5 +287,5 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (a == "n/a" || b == "n/a" || b == 0
 echo
 printf '%-38s %s\n' "first paint, the page alone" "$(ratio "$(median "$work/page" 1)" "$(median "$work/bare" 1)") the bare page; the widget $(ratio "$(median "$work/widget" 1)" "$(median "$work/page" 1)") the page alone"
 printf '%-38s %s\n' "PSS, the page alone" "$(ratio "$(median "$work/page" 2)" "$(median "$work/bare" 2)") the bare page; the widget $(ratio "$(median "$work/widget" 2)" "$(median "$work/page" 2)") the page alone"
-printf '%-38s %s\n' "CPU card, over one strip at rest pace" "$(ratio "$(median "$work/widget" 3)" "$(median "$work/strip" 3)") (the card turns eight pieces, and four times a second in its first ten seconds)"
+printf '%-38s %s\n' "CPU card, over one strip at rest pace" "$(ratio "$(median "$work/widget" 3)" "$(median "$work/strip" 3)") (the card turns eight pieces, and twice a second in its first ten seconds)"
 exit $missed

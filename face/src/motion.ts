@@ -8,11 +8,14 @@
 // REST_FPS for the dimmed idle orb, which stays on screen all day. The
 // ring turns by setting `--border-angle` on its parts, small boxes along the panel's
 // edge, so that a frame repaints only the edge and not the whole panel (without
-// compositing, WebKitGTK repaints everything under a changed box). The angle and the
-// drift follow the clock, not the frame count, so the set speeds hold at either rate;
-// the drift (18 s per leg, a few pixels a second) moves on fewer frames, since each of
-// its frames repaints the whole panel. Nothing runs while the page is hidden, while the
-// system asks for reduced motion, or while no layer is registered.
+// compositing, WebKitGTK repaints everything under a changed box). The drift follows
+// the clock, not the frame count, so its set speed holds at any rate (18 s per leg, a
+// few pixels a second: it moves on fewer frames, since each of its frames repaints the
+// whole panel). The ring slows with the pace instead (RING_SPEED): a full turn in 4.8 s
+// while the pointer moves, calmer once nobody does, so that fewer frames never mean
+// larger jumps; it goes on from where it was at every change of pace. Nothing runs
+// while the page is hidden, while the system asks for reduced motion, or while no layer
+// is registered.
 //
 // The motions are for a glance, not for all day: the clock rests once nobody has touched
 // the widget for a while (`motionPace`). The orb stops after ORB_STOP_AFTER_MS; a card
@@ -26,8 +29,8 @@
 export const RING_PERIOD_MS = 4800;
 export const DRIFT_LEG_MS = 18_000;
 export const ACTIVE_FPS = 10;
-export const AMBIENT_FPS = 4;
-export const REST_FPS = 2;
+export const AMBIENT_FPS = 2;
+export const REST_FPS = 1;
 /** How long after the last activity (pointer, focus, a panel shown) the pace stays active. */
 export const ACTIVE_AFTER_ACTIVITY_MS = 1000;
 export const DRIFT_FPS = 1;
@@ -44,6 +47,13 @@ const PACE_FPS: Record<Exclude<MotionPace, 'stopped'>, number> = {
   ambient: AMBIENT_FPS,
   rest: REST_FPS,
 };
+
+/**
+ * The ring's speed at each pace, as a share of a full turn in RING_PERIOD_MS. A step
+ * is at most 18.75 degrees at the quiet paces (the ambient pace's step at full speed,
+ * four frames a second, as it once ran), however few their frames.
+ */
+export const RING_SPEED: Record<MotionPace, number> = { active: 1, ambient: 0.5, rest: 0.25, stopped: 0 };
 
 /** What is on show, as far as the pace is concerned. */
 export interface MotionScene {
@@ -96,10 +106,14 @@ export function cubicBezier(x1: number, y1: number, x2: number, y2: number): (t:
 
 const easeInOut = cubicBezier(0.42, 0, 0.58, 1);
 
-/** `border-orbit`: `--border-angle` from 0 to 360deg in 4.8 s, linear. */
-export function ringAngle(timeMs: number): string {
-  const angle = ((timeMs % RING_PERIOD_MS) / RING_PERIOD_MS) * 360;
-  return `${angle.toFixed(1)}deg`;
+/** `border-orbit`, a full turn in 4.8 s at speed 1: the angle `elapsedMs` after `fromDeg`. */
+export function ringAngleAfter(fromDeg: number, elapsedMs: number, speed = 1): number {
+  return (fromDeg + (elapsedMs / RING_PERIOD_MS) * 360 * speed) % 360;
+}
+
+/** `--border-angle`'s value for an angle in degrees. */
+export function ringAngleText(deg: number): string {
+  return `${deg.toFixed(1)}deg`;
 }
 
 /** `drift`: 18 s ease-in-out, alternating, between its two key frames. */
@@ -131,6 +145,10 @@ export class MotionClock {
   private plannedFps = 0;
   /** The time the layers on show were painted at; a layer that joins them takes the same. */
   private paintedAt = -Infinity;
+  /** The ring's angle as last painted, and the speed and frame length it has turned at since. */
+  private angle = 0;
+  private ringSpeed = 0;
+  private ringFrameMs = 0;
 
   constructor(private readonly env: MotionEnvironment) {
     env.onChange(() => this.reschedule());
@@ -161,13 +179,16 @@ export class MotionClock {
 
   register(element: HTMLElement, kind: MotionKind): () => void {
     const entry = { element, kind };
-    // The pieces of one ring are shown a few milliseconds apart, and each would
-    // otherwise start at its own angle until the next frame.
-    if (this.entries.size === 0) this.paintedAt = this.env.now();
-    this.entries.add(entry);
-    this.paint(entry, this.paintedAt);
     // A panel just shown is looked at.
     this.lastActivityAt = this.env.now();
+    // The pieces of one ring are shown a few milliseconds apart, and each would
+    // otherwise start at its own angle until the next frame.
+    if (this.entries.size === 0) {
+      this.paintedAt = this.env.now();
+      this.turnsAt(this.pace());
+    }
+    this.entries.add(entry);
+    this.paint(entry, this.paintedAt);
     this.reschedule();
     return () => {
       this.entries.delete(entry);
@@ -188,7 +209,7 @@ export class MotionClock {
     const still = this.env.reducedMotion();
     if (entry.kind === 'ring') {
       if (still) style.removeProperty(RING_PROPERTY);
-      else style.setProperty(RING_PROPERTY, ringAngle(now));
+      else style.setProperty(RING_PROPERTY, ringAngleText(this.angle));
     } else {
       style.transform = still ? '' : driftTransform(now);
     }
@@ -233,13 +254,28 @@ export class MotionClock {
     }, delay);
   }
 
+  /** The ring turns at this pace's speed and frame length until its next frame. */
+  private turnsAt(pace: MotionPace): void {
+    this.ringSpeed = RING_SPEED[pace];
+    this.ringFrameMs = pace === 'stopped' ? 0 : 1000 / PACE_FPS[pace];
+  }
+
   private step(): void {
     const now = this.env.now();
+    // The ring turns by the time since its last frame at the speed it had then, but never
+    // by more than two of those frames: after a stop, a hidden page or a stalled machine
+    // it goes on from where it was, with one visible step at once.
+    if (this.ringFrameMs > 0) {
+      const elapsed = Math.min(now - this.paintedAt, 2 * this.ringFrameMs);
+      this.angle = ringAngleAfter(this.angle, elapsed, this.ringSpeed);
+    }
+    const pace = this.pace();
+    this.turnsAt(pace);
     this.paintedAt = now;
     // Half a frame of slack, so that timer jitter cannot skip a drift frame. At the rest
     // pace the aurora holds still: each of its frames repaints the whole panel, which
     // costs the card at rest most of what it costs, and only the ring turns on.
-    const driftDue = this.pace() !== 'rest' && now - this.lastDriftAt >= 1000 / DRIFT_FPS - 500 / this.fps();
+    const driftDue = pace !== 'rest' && now - this.lastDriftAt >= 1000 / DRIFT_FPS - 500 / this.fps();
     if (driftDue) this.lastDriftAt = now;
     for (const entry of this.entries) {
       if (entry.kind === 'ring' || driftDue) this.paint(entry, now);

@@ -119,7 +119,7 @@ describe('preview mode', () => {
     await page.locator('.quota-orb--idle').waitFor({ timeout: 4000 });
     // Past the frame that may have been planned at the livelier pace before the orb dimmed.
     await page.waitForTimeout(600);
-    // When each frame was drawn over two seconds, seen as changes of the ring's inline style.
+    // When each frame was drawn over three seconds, seen as changes of the ring's inline style.
     const times = await page.evaluate(
       () =>
         new Promise((resolve) => {
@@ -132,15 +132,15 @@ describe('preview mode', () => {
           setTimeout(() => {
             observer.disconnect();
             resolve(times);
-          }, 2000);
+          }, 3000);
         }),
     );
     const gaps = times.slice(1).map((t, i) => Math.round(t - times[i]));
-    // At 2 frames a second the frames fall 500 ms apart (the livelier pace: 250 ms or less).
+    // At 1 frame a second the frames fall 1000 ms apart (the livelier paces: 500 ms or less).
     // A busy machine may delay a frame, never add one, so the bounds that matter are the
     // upper one on the count and the lower one on the gaps.
-    assert.ok(times.length >= 2 && times.length <= 5, `about 4 frames at 2 per second, saw ${times.length}`);
-    assert.ok(Math.min(...gaps) >= 300, `frames about 500 ms apart, saw gaps of ${gaps.join(', ')} ms`);
+    assert.ok(times.length >= 2 && times.length <= 4, `about 3 frames at 1 per second, saw ${times.length}`);
+    assert.ok(Math.min(...gaps) >= 700, `frames about 1000 ms apart, saw gaps of ${gaps.join(', ')} ms`);
     await page.close();
   });
 

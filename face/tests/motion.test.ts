@@ -11,7 +11,7 @@ import {
   cubicBezier,
   driftTransform,
   motionPace,
-  ringAngle,
+  ringAngleAfter,
   type MotionPace,
   type MotionScene,
 } from '../src/motion';
@@ -68,6 +68,27 @@ function frameCounter(ring: HTMLElement, aurora?: HTMLElement) {
   };
 }
 
+/** How far the ring turned forward from one `--border-angle` to the next, in degrees. */
+function degreesBetween(from: string, to: string): number {
+  return (((parseFloat(to) - parseFloat(from)) % 360) + 360) % 360;
+}
+
+/** The ring's turn over the next `ms` milliseconds: its speed and its largest step. */
+function turning(ring: HTMLElement, ms: number, during?: () => void) {
+  let last = angleOf(ring);
+  let turned = 0;
+  let largestStep = 0;
+  for (let t = 0; t < ms; t += 10) {
+    during?.();
+    vi.advanceTimersByTime(10);
+    const step = degreesBetween(last, angleOf(ring));
+    turned += step;
+    largestStep = Math.max(largestStep, step);
+    last = angleOf(ring);
+  }
+  return { degreesPerSecond: (turned * 1000) / ms, largestStep };
+}
+
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(0);
@@ -75,10 +96,11 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 describe('key frames played by the clock', () => {
-  it('border-orbit: a full turn in 4.8 s', () => {
-    expect(ringAngle(0)).toBe('0.0deg');
-    expect(ringAngle(1200)).toBe('90.0deg');
-    expect(ringAngle(4800)).toBe('0.0deg');
+  it('border-orbit: a full turn in 4.8 s, slower at a lower speed', () => {
+    expect(ringAngleAfter(0, 1200)).toBe(90);
+    expect(ringAngleAfter(0, 4800)).toBe(0);
+    expect(ringAngleAfter(300, 1200)).toBe(30);
+    expect(ringAngleAfter(90, 2400, 0.5)).toBe(180);
   });
 
   it('drift: from the first key frame to the last in 18 s and back', () => {
@@ -138,6 +160,35 @@ describe('MotionClock', () => {
     expect(sample(2000)).toEqual({ ring: 2 * REST_FPS, drift: 0 });
   });
 
+  describe('the ring calms down with the pace, in small steps, and never turns back', () => {
+    // A full turn in 4.8 s is 75 degrees a second.
+    const cases: [string, number, boolean, number, number][] = [
+      ['the pointer moving over the card: a full turn in 4.8 s', 0, true, 75, 7.5],
+      ['the card being read: half as fast', 2000, false, 37.5, 18.75],
+      ['the card left open: a quarter as fast', CARD_REST_AFTER_MS + 1000, false, 18.75, 18.75],
+    ];
+    it.each(cases)('%s', (_, after, moving, degreesPerSecond, step) => {
+      const { motion } = clock();
+      const ring = fakeElement();
+      motion.register(ring, 'ring');
+      turning(ring, after, moving ? () => motion.noteActivity() : undefined);
+      const seen = turning(ring, 4000, moving ? () => motion.noteActivity() : undefined);
+      expect(seen.degreesPerSecond).toBeCloseTo(degreesPerSecond, 0);
+      expect(seen.largestStep).toBeLessThanOrEqual(step + 0.1);
+    });
+
+    it('from the pointer moving to the card left open, every step goes forward and none is large', () => {
+      const { motion } = clock();
+      const ring = fakeElement();
+      motion.register(ring, 'ring');
+      turning(ring, 3000, () => motion.noteActivity());
+      const seen = turning(ring, CARD_STOP_AFTER_MS);
+      // Steps are at most 18.75 degrees; a backward step would read as one close to 360.
+      expect(seen.largestStep).toBeLessThanOrEqual(18.85);
+      expect(seen.degreesPerSecond).toBeGreaterThan(0);
+    });
+  });
+
   it('the orb comes to rest: no frame and no timer, every layer where it was; the pointer starts it again at once', () => {
     vi.setSystemTime(9000);
     const { env, motion } = clock();
@@ -155,10 +206,13 @@ describe('MotionClock', () => {
     expect(sample(10 * 60_000)).toEqual({ ring: 0, drift: 0 });
     expect({ angle: angleOf(ring), transform: aurora.style.transform }).toEqual(still);
 
-    // The pointer enters: the present frame at once, with no timer having run.
+    // The pointer enters: a frame at once, with no timer having run; the ring goes on
+    // from where it stopped by one step, and the aurora shows its present place.
     env.scene = { panel: 'orb', orbIdle: false };
     motion.noteActivity();
-    expect(angleOf(ring)).toBe(ringAngle(Date.now()));
+    const step = degreesBetween(still.angle, angleOf(ring));
+    expect(step).toBeGreaterThan(0);
+    expect(step).toBeLessThanOrEqual(2 * 18.75);
     expect(aurora.style.transform).toBe(driftTransform(Date.now()));
     expect(motion.running).toBe(true);
     expect(sample(1000).ring).toBe(ACTIVE_FPS);
