@@ -145,10 +145,9 @@ export class MotionClock {
   private plannedFps = 0;
   /** The time the layers on show were painted at; a layer that joins them takes the same. */
   private paintedAt = -Infinity;
-  /** The ring's angle as last painted, and the speed and frame length it has turned at since. */
+  /** The ring's angle as last painted, and the pace it has turned at since. */
   private angle = 0;
-  private ringSpeed = 0;
-  private ringFrameMs = 0;
+  private ringPace: MotionPace = 'stopped';
 
   constructor(private readonly env: MotionEnvironment) {
     env.onChange(() => this.reschedule());
@@ -185,7 +184,7 @@ export class MotionClock {
     // otherwise start at its own angle until the next frame.
     if (this.entries.size === 0) {
       this.paintedAt = this.env.now();
-      this.turnsAt(this.pace());
+      this.ringPace = this.pace();
     }
     this.entries.add(entry);
     this.paint(entry, this.paintedAt);
@@ -254,23 +253,17 @@ export class MotionClock {
     }, delay);
   }
 
-  /** The ring turns at this pace's speed and frame length until its next frame. */
-  private turnsAt(pace: MotionPace): void {
-    this.ringSpeed = RING_SPEED[pace];
-    this.ringFrameMs = pace === 'stopped' ? 0 : 1000 / PACE_FPS[pace];
-  }
-
   private step(): void {
     const now = this.env.now();
-    // The ring turns by the time since its last frame at the speed it had then, but never
+    // The ring turns by the time since its last frame at the pace it had then, but never
     // by more than two of those frames: after a stop, a hidden page or a stalled machine
     // it goes on from where it was, with one visible step at once.
-    if (this.ringFrameMs > 0) {
-      const elapsed = Math.min(now - this.paintedAt, 2 * this.ringFrameMs);
-      this.angle = ringAngleAfter(this.angle, elapsed, this.ringSpeed);
+    if (this.ringPace !== 'stopped') {
+      const elapsed = Math.min(now - this.paintedAt, 2000 / PACE_FPS[this.ringPace]);
+      this.angle = ringAngleAfter(this.angle, elapsed, RING_SPEED[this.ringPace]);
     }
     const pace = this.pace();
-    this.turnsAt(pace);
+    this.ringPace = pace;
     this.paintedAt = now;
     // Half a frame of slack, so that timer jitter cannot skip a drift frame. At the rest
     // pace the aurora holds still: each of its frames repaints the whole panel, which

@@ -101,8 +101,7 @@ start_window_manager() {
   openbox >"$work/openbox.log" 2>&1 &
   wm_pid=$!
   pids+=($wm_pid)
-  for _ in $(seq 100); do wm_ready && return 0; kill -0 "$wm_pid" 2>/dev/null || return 1; sleep 0.1; done
-  for _ in $(seq 200); do wm_ready && return 0; kill -0 "$wm_pid" 2>/dev/null || return 1; sleep 0.1; done
+  for _ in $(seq 300); do wm_ready && return 0; kill -0 "$wm_pid" 2>/dev/null || return 1; sleep 0.1; done
   return 1
 }
 desktop_ready=false
