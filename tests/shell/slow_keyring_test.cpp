@@ -61,6 +61,11 @@ class SlowKeyring : public testing::StateFixture {
   // Replies by the name they were sent under, in the order they came.
   std::vector<std::pair<std::string, CommandReply>> replies;
 
+  // The workers end before the loop they post to and the page they tell go.
+  ~SlowKeyring() override {
+    loop.serve_while([this] { runtime.join(); });
+  }
+
   void send(const std::string& command, const char* args = "{}") { send_as(command, command, args); }
   void send_as(const std::string& name, const std::string& command, const std::string& args) {
     dispatcher.dispatch(command, nlohmann::json::parse(args), [this, name](CommandReply reply) {

@@ -230,6 +230,12 @@ class TrayOnTheBusTest : public ::testing::Test {
   GlibEventLoop loop;
   std::unique_ptr<PanelBalance> panel_balance;
   std::unique_ptr<Watcher> panel_watcher;
+
+  // The workers end before the loops they post to and the menu they answer
+  // go, as at the program's end: what they post meanwhile still runs.
+  ~TrayOnTheBusTest() override {
+    answers.serve_while([this] { runtime.join(); });
+  }
 };
 
 TEST_F(TrayOnTheBusTest, FollowsTheWatcherAndWhetherItHasAHost) {
@@ -501,6 +507,22 @@ TEST_F(TrayOnTheBusTest, WithoutAnActiveProfileThePanelSaysNotConnected) {
                    g_variant_new("(isvu)", entries[5].id, "clicked", g_variant_new_int32(0), 0u)));
   ASSERT_TRUE(iterate_until([&] { return label() == "尚未连接"; })) << label();
   EXPECT_EQ(tooltip(panel_watcher->bus(), item).body, "请输入 Velaro API Key。");
+}
+
+// The menu's own answer to a click (its texts in the new language) comes
+// after the page has taken the change, which may take a while: the panel
+// shows it at once, and the answer still on its way when the test ends lands
+// before the loop it goes to is gone.
+TEST_F(TrayOnTheBusTest, AnAnswerStillOnItsWayWhenTheTestEnds) {
+  events.delay = 300ms;
+  const std::string item = show_panel_balance();
+  ASSERT_FALSE(item.empty());
+  const auto entries = menu_entries(panel_watcher->bus(), item);
+  ASSERT_EQ(entries.size(), tray_item_count);
+  ASSERT_TRUE(call(panel_watcher->bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                   g_variant_new("(isvu)", entries[5].id, "clicked", g_variant_new_int32(0), 0u)));
+  EXPECT_TRUE(
+      iterate_until([&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel") == "尚未连接"; }));
 }
 
 // "16:05" for an RFC 3339 time in the machine's own zone, as a person reads the clock.

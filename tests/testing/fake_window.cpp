@@ -1,6 +1,7 @@
 #include "testing/fake_window.hpp"
 
 #include <algorithm>
+#include <thread>
 
 namespace velaro::testing {
 namespace {
@@ -85,6 +86,7 @@ WidgetWindow* FakeWindowHost::find_window(std::string_view label) {
 }
 
 Status RecordingEventSink::emit(std::string_view event, const OrderedJson& payload) {
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
   std::lock_guard lock(mutex_);
   if (refuse) return fail("page gone");
   sent.push_back({std::string(event), payload.dump()});

@@ -3,6 +3,7 @@
 // an event sink that records what was sent. The real desktop window cannot be
 // made to refuse a move or a monitor query on demand; this one can.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -73,6 +74,9 @@ class RecordingEventSink : public EventSink {
   // Read it on the test thread once wait_for() said the events are there.
   std::vector<Sent> sent;
   bool refuse = false;
+  // A page slow to take events: each one waits this long on the thread that
+  // sends it. Set it before any worker sends.
+  std::chrono::milliseconds delay{0};
 
   // Events may come from a worker thread.
   Status emit(std::string_view event, const OrderedJson& payload) override;
