@@ -1,13 +1,17 @@
 // The baseline for bench/shell-idle.sh: a bare WebKitGTK page in the same
 // kind of window as the widget (borderless, transparent, 88 x 88, software
 // rendering, shown once the page has drawn its first frame).
-//   shell-bare-page HTML_FILE
-//   shell-bare-page FOLDER     its index.html, served from a scheme of its own
-//                              as the widget serves its page (the widget's built
-//                              page: the page alone, on its sample data)
+//   shell-bare-page [--size WxH] [--query ?Q] HTML_FILE
+//   shell-bare-page [--size WxH] [--query ?Q] FOLDER
+//                              a folder's index.html, served from a scheme of
+//                              its own as the widget serves its page (the
+//                              widget's built page: the page alone, on its
+//                              sample data), with the query string given
+// --size: the window's size (88x88 unless given, the orb's).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -59,7 +63,19 @@ void serve(WebKitURISchemeRequest* request, gpointer folder) {
 int main(int argc, char** argv) {
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
-  if (argc < 2) return 2;
+  int width = 88, height = 88;
+  std::string query;
+  int arg = 1;
+  for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
+    if (strcmp(argv[arg], "--size") == 0 && sscanf(argv[arg + 1], "%dx%d", &width, &height) == 2) continue;
+    if (strcmp(argv[arg], "--query") == 0) {
+      query = argv[arg + 1];
+      continue;
+    }
+    return 2;
+  }
+  if (arg + 1 != argc) return 2;
+  const char* page = argv[arg];
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare WebKitGTK page");
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -67,7 +83,7 @@ int main(int argc, char** argv) {
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
     gtk_widget_set_visual(window, visual);
   }
-  gtk_window_set_default_size(GTK_WINDOW(window), 88, 88);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -82,13 +98,14 @@ int main(int argc, char** argv) {
   gtk_widget_shape_combine_region(window, nothing);
   cairo_region_destroy(nothing);
   gtk_widget_show_all(window);
-  if (g_file_test(argv[1], G_FILE_TEST_IS_DIR)) {
-    webkit_web_context_register_uri_scheme(context, folder_scheme, serve, argv[1], nullptr);
+  if (g_file_test(page, G_FILE_TEST_IS_DIR)) {
+    webkit_web_context_register_uri_scheme(context, folder_scheme, serve, const_cast<char*>(page), nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                           folder_scheme);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (std::string(folder_scheme) + "://page/index.html").c_str());
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view),
+                             (std::string(folder_scheme) + "://page/index.html" + query).c_str());
   } else {
-    gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
+    gchar* uri = g_filename_to_uri(page, nullptr, nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
     g_free(uri);
   }

@@ -9,7 +9,8 @@
 #   history), the orb at rest right after the card
 #   closed, the orb after its first minute at rest, and hidden.
 # Beside them, the floors: the widget's own built page (face/dist) in the bare
-# program, on its sample data with no native side ("page alone"), and one
+# program, on its sample data with no native side ("page alone"; its memory
+# also after the views a widget round shows before its own is measured), and one
 # ring-wide strip turned once a second on the bare page (the card at rest).
 # The programs take turns, round after round, and each figure is the median of
 # the rounds. The widget must be a build against the loopback stand-in service
@@ -167,6 +168,35 @@ measure_bare() {  # file or folder
   echo "$paint $pss $cpu $parts"
 }
 
+# The page alone through the views a widget round shows before its memory is
+# measured: started without a key (its key manager), the first sample key
+# chosen, its card under the pointer, the card's history, then the pointer
+# away, the card closed into its orb: "pss ui_pss web_pss network_pss". The
+# places are the page's own in a 328 px window.
+measure_page_views() {
+  local page id pss parts
+  JSC_useJIT=0 "$work/bare-page" --size 328x328 --query '?state=connect' "$root/face/dist" &
+  page=$!
+  pids+=($page)
+  [ "$(shown_ms '^Bare WebKitGTK page$' "$(date +%s%N)")" != n/a ] || { echo "the page alone did not show" >&2; exit 1; }
+  id=$(window_of '^Bare WebKitGTK page$')
+  sleep 2
+  xdotool mousemove --window "$id" 76 122 click 1
+  sleep 1
+  xdotool mousemove --window "$id" 67 70 click 1
+  sleep 1
+  xdotool mousemove --window "$id" 160 160
+  sleep 2
+  xdotool mousemove --window "$id" 296 262 click 1
+  sleep 2
+  xdotool mousemove 1270 790
+  sleep 4
+  read -r pss parts <<<"$(pss_mb "$page")"
+  kill "$page"
+  wait "$page" 2>/dev/null || true
+  echo "$pss $parts"
+}
+
 # One round of a widget, on a settings folder of its own (so each start is a
 # first start: the key manager, a key, then the card):
 # "paint pss card_cpu orb_cpu orb_late_cpu hidden_cpu ui_pss web_pss network_pss history_cpu".
@@ -220,6 +250,7 @@ for ((round = 1; round <= rounds; round++)); do
   # scripts interpreted as the widget has them), with no native side.
   JSC_useJIT=0 measure_bare "$root/face/dist" >>"$work/page"
   measure_bare "$work/strip.html" >>"$work/strip"
+  measure_page_views >>"$work/views"
   measure_widget "$program" "$round" >>"$work/widget"
   [ -z "$other" ] || measure_widget "$other" "$round" >>"$work/other"
 done
@@ -287,5 +318,6 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (a == "n/a" || b == "n/a" || b == 0
 echo
 printf '%-38s %s\n' "first paint, the page alone" "$(ratio "$(median "$work/page" 1)" "$(median "$work/bare" 1)") the bare page; the widget $(ratio "$(median "$work/widget" 1)" "$(median "$work/page" 1)") the page alone"
 printf '%-38s %s\n' "PSS, the page alone" "$(ratio "$(median "$work/page" 2)" "$(median "$work/bare" 2)") the bare page; the widget $(ratio "$(median "$work/widget" 2)" "$(median "$work/page" 2)") the page alone"
+printf '%-38s %s\n' "PSS, the page alone after the views" "$(ratio "$(median "$work/views" 1)" "$(median "$work/bare" 2)") the bare page, its web process $(median "$work/views" 3) MB (the widget's $(median "$work/widget" 8)); the widget $(ratio "$(median "$work/widget" 2)" "$(median "$work/views" 1)") it"
 printf '%-38s %s\n' "CPU card, over one strip at rest pace" "$(ratio "$(median "$work/widget" 3)" "$(median "$work/strip" 3)") (the card turns eight pieces, and twice a second in its first ten seconds)"
 exit $missed
