@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (arg + 1 != argc) return 2;
-  const char* page = argv[arg];
+  char* page = argv[arg];
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare WebKitGTK page");
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   cairo_region_destroy(nothing);
   gtk_widget_show_all(window);
   if (g_file_test(page, G_FILE_TEST_IS_DIR)) {
-    webkit_web_context_register_uri_scheme(context, folder_scheme, serve, const_cast<char*>(page), nullptr);
+    webkit_web_context_register_uri_scheme(context, folder_scheme, serve, page, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                           folder_scheme);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view),

@@ -154,6 +154,15 @@ std::vector<MenuEntry> menu_entries(GDBusConnection* bus, const std::string& ite
   return entries;
 }
 
+// A click on a menu entry, as a panel sends it; true once the item answered.
+bool click_entry(GDBusConnection* bus, const std::string& item, int id) {
+  GVariant* reply = call(bus, item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                         g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
 class FakeShellWindow : public ShellWindow, public ShellWindowHost {
  public:
   bool visible = true;
@@ -311,14 +320,12 @@ TEST_F(TrayOnTheBusTest, ClicksAndTheMenuFollowTheRules) {
   EXPECT_EQ(entries[autostart_item].toggle_state, 0);
 
   // A click on "start at login" registers the program; the mark follows.
-  ASSERT_TRUE(call(panel.bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
-                   g_variant_new("(isvu)", entries[autostart_item].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(click_entry(panel.bus(), item, entries[autostart_item].id));
   ASSERT_TRUE(iterate_until([&] { return menu_entries(panel.bus(), item)[autostart_item].toggle_state == 1; }));
   EXPECT_TRUE(autostart.registered);
 
   // The language item swaps every text.
-  ASSERT_TRUE(call(panel.bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
-                   g_variant_new("(isvu)", entries[5].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(click_entry(panel.bus(), item, entries[5].id));
   ASSERT_TRUE(iterate_until([&] { return menu_entries(panel.bus(), item)[0].label == tray_chinese_texts[0]; }));
   entries = menu_entries(panel.bus(), item);
   for (std::size_t i = 0; i < tray_item_count; ++i) EXPECT_EQ(entries[i].label, tray_chinese_texts[i]);
@@ -435,8 +442,7 @@ TEST_F(TrayOnTheBusTest, TheLabelAndTooltipFollowTheReadingsAndTheLanguage) {
   // The language item of the menu redraws the label at once.
   const auto entries = menu_entries(panel_watcher->bus(), item);
   ASSERT_EQ(entries.size(), tray_item_count);
-  ASSERT_TRUE(call(panel_watcher->bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
-                   g_variant_new("(isvu)", entries[5].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(click_entry(panel_watcher->bus(), item, entries[5].id));
   ASSERT_TRUE(
       iterate_until([&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel") == "API Key 无效"; }));
   tip = tooltip(panel_watcher->bus(), item);
@@ -492,8 +498,7 @@ TEST_F(TrayOnTheBusTest, WithoutAnActiveProfileThePanelSaysNotConnected) {
   const auto entries = menu_entries(panel_watcher->bus(), item);
   ASSERT_EQ(entries.size(), tray_item_count);
   ASSERT_EQ(entries[3].label, "Deactivate current Key");
-  ASSERT_TRUE(call(panel_watcher->bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
-                   g_variant_new("(isvu)", entries[3].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(click_entry(panel_watcher->bus(), item, entries[3].id));
   ASSERT_TRUE(iterate_until([&] { return label() == "Not connected"; })) << label();
   tip = tooltip(panel_watcher->bus(), item);
   EXPECT_EQ(tip.title, "Not connected");
@@ -503,8 +508,7 @@ TEST_F(TrayOnTheBusTest, WithoutAnActiveProfileThePanelSaysNotConnected) {
   EXPECT_EQ(label(), "Not connected") << "a late reading of the key that was active";
 
   // It follows the language like any other text.
-  ASSERT_TRUE(call(panel_watcher->bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
-                   g_variant_new("(isvu)", entries[5].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(click_entry(panel_watcher->bus(), item, entries[5].id));
   ASSERT_TRUE(iterate_until([&] { return label() == "尚未连接"; })) << label();
   EXPECT_EQ(tooltip(panel_watcher->bus(), item).body, "请输入 Velaro API Key。");
 }
@@ -519,8 +523,7 @@ TEST_F(TrayOnTheBusTest, AnAnswerStillOnItsWayWhenTheTestEnds) {
   ASSERT_FALSE(item.empty());
   const auto entries = menu_entries(panel_watcher->bus(), item);
   ASSERT_EQ(entries.size(), tray_item_count);
-  ASSERT_TRUE(call(panel_watcher->bus(), item, "/MenuBar", "com.canonical.dbusmenu", "Event",
-                   g_variant_new("(isvu)", entries[5].id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(click_entry(panel_watcher->bus(), item, entries[5].id));
   EXPECT_TRUE(
       iterate_until([&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel") == "尚未连接"; }));
 }
