@@ -241,3 +241,57 @@ show_brings_the_widget_to_the_desktop_in_view() {
   check "--toggle shows the hidden widget on the desktop in view" on_the_desktop_in_view "$id"
   quit_from_a_second_launch
 }
+
+# A launch from cron: no session bus, no runtime folder, only a home and
+# (for the options that may start a widget) a display. It reaches the widget
+# started in the session over the instance socket and ends: no second window,
+# no second process (a launch that became a widget would not end). The session's runtime folder is a folder of the test run
+# here, not logind's /run/user/<uid> that a launch from cron would look in:
+# the widget is started without it, so that both work the folder out alike.
+cron_launch() {  # expected status, options...
+  local expected=$1 status=0
+  shift
+  timeout 30 env -i HOME="$HOME" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin "$program" "$@" \
+    >"$work/launch.out" 2>"$work/launch.err" || status=$?
+  [ "$status" = "$expected" ] || fail "from cron, $* ended with $status, expected $expected: $(cat "$work/launch.err")"
+}
+command_line_from_cron() {
+  unset XDG_RUNTIME_DIR
+  start_program
+  local id
+  id=$(widget_window) || fail "no widget window appeared"
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+  cron_launch 0 --toggle
+  check "--toggle from cron hides the widget" wait_for_state "$id" IsUnMapped
+  cron_launch 0 --toggle
+  check "--toggle from cron shows the widget" wait_for_state "$id" IsViewable
+  cron_launch 0 --refresh
+  [ "$(xdotool search --name '^Velaro Balance Float$' | wc -l)" = 1 ] ||
+    fail "a launch from cron made a second widget window"
+  grep -q 'tray setup failed' "$work/launch.err" && fail "a launch from cron set up a widget of its own"
+  cron_launch 0 --quit
+  check "--quit from cron ended the running widget" wait_for_exit "$app_pid"
+}
+
+# Minimized from its taskbar button (no tray here, so the widget is in the
+# taskbar), the widget is out of sight: Show / Hide brings it back instead of
+# hiding what nobody sees.
+a_minimized_widget_comes_back() {
+  start_program
+  local id
+  id=$(widget_window) || fail "no widget window appeared"
+  check "key manager window is 328x328" wait_for_size "$id" 328x328
+  xdotool windowminimize --sync "$id"
+  check "the widget is minimized" wait_for_state "$id" IsUnMapped
+  expect_launch 0 --toggle
+  check "--toggle brings a minimized widget back" wait_for_state "$id" IsViewable
+  expect_launch 0 --toggle
+  check "--toggle hides the widget in view" wait_for_state "$id" IsUnMapped
+  expect_launch 0 --toggle
+  check "--toggle shows the hidden widget" wait_for_state "$id" IsViewable
+  xdotool windowminimize --sync "$id"
+  check "the widget is minimized again" wait_for_state "$id" IsUnMapped
+  expect_launch 0 --show
+  check "--show brings a minimized widget back" wait_for_state "$id" IsViewable
+  quit_from_a_second_launch
+}

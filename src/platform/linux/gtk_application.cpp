@@ -146,19 +146,19 @@ int run_desktop_shell(int argc, char** argv) {
     // GLib carries the command line to the running copy and brings back its status.
     return g_application_run(application, argc, argv);
   }
-  std::unique_ptr<InstanceSocket> instance_socket;
-  if (!g_application_get_dbus_connection(application)) {
-    // No usable session bus: GApplication would let every copy run.
-    instance_socket = std::make_unique<InstanceSocket>(*folder);
-    const auto outcome =
-        instance_socket->claim(parsed.request, [&shell](LaunchRequest request) { shell.answer_launch(request); });
-    if (outcome == InstanceSocket::Outcome::told_first) return 0;
-    // Another copy holds the name but did not answer: running beside it
-    // would mean two widgets writing the same files.
-    if (outcome == InstanceSocket::Outcome::first_unreachable) {
-      fail_start("another copy is running but did not answer");
-      return 1;
-    }
+  // The bus found no other copy, but a copy may run that this launch's bus
+  // cannot see (a launch from cron has none; a widget started without one
+  // owns no name): every copy that goes on from here holds the socket, and a
+  // launch that finds it held hands its request over.
+  InstanceSocket instance_socket(*folder);
+  const auto outcome =
+      instance_socket.claim(parsed.request, [&shell](LaunchRequest request) { shell.answer_launch(request); });
+  if (outcome == InstanceSocket::Outcome::told_first) return 0;
+  // Another copy holds the lock but did not answer: running beside it
+  // would mean two widgets writing the same files.
+  if (outcome == InstanceSocket::Outcome::first_unreachable) {
+    fail_start("another copy is running but did not answer");
+    return 1;
   }
   // No other copy runs: --hide, --quit and --unlock are answered here.
   if (const auto answer = answer_without_running_copy(parsed.request, *folder / "preferences.json")) {

@@ -69,6 +69,10 @@ bool on_another_desktop(GdkWindow* window) {
   return desktop != all_desktops && desktop != gdk_x11_screen_get_current_desktop(screen);
 }
 
+// GDK learns of a minimize from the window manager's _NET_WM_STATE, and of
+// the end of one when the window is mapped again.
+bool minimized(GdkWindow* window) { return (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
 }  // namespace
 
 GtkWidgetWindow::GtkWidgetWindow(GtkApplication* application) {
@@ -314,7 +318,9 @@ Result<bool> GtkWidgetWindow::is_visible() {
   GtkWidget* widget = gtk_widget();
   if (!revealed_ || !gtk_widget_get_visible(widget)) return false;
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  return !gdk_window || !on_another_desktop(gdk_window);
+  // Minimized from its taskbar button, the widget is out of sight though
+  // still "shown": Show / Hide must bring it back, not hide it.
+  return !gdk_window || (!minimized(gdk_window) && !on_another_desktop(gdk_window));
 }
 
 Status GtkWidgetWindow::show() {
@@ -323,6 +329,7 @@ Status GtkWidgetWindow::show() {
     // Shown on a desktop the user has left: it comes to the one in view.
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
     if (gdk_window && on_another_desktop(gdk_window)) gdk_x11_window_move_to_current_desktop(gdk_window);
+    if (gdk_window && minimized(gdk_window)) gtk_window_deiconify(gtk_window());
     return done();
   }
   if (hidden_at_) {

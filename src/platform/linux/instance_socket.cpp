@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -73,10 +74,26 @@ struct InstanceSocket::Connection {
   std::string line;
 };
 
+std::filesystem::path instance_folder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    return std::filesystem::path(runtime) / build::application_id;
+  }
+  // A launch from cron or ssh often has no XDG_RUNTIME_DIR, though the
+  // session it wants to reach has one: the folder logind makes for the user.
+  const std::filesystem::path user_run = "/run/user/" + std::to_string(getuid());
+  struct stat found {};
+  if (lstat(user_run.c_str(), &found) == 0 && S_ISDIR(found.st_mode) && found.st_uid == getuid()) {
+    return user_run / build::application_id;
+  }
+  // No runtime folder at all: a folder of our own in the cache (GLib's own
+  // fallback for the runtime folder would be the whole cache folder).
+  return std::filesystem::path(g_get_user_cache_dir()) / build::application_id / "instance";
+}
+
 InstanceSocket::InstanceSocket(const std::filesystem::path& config_folder) {
   // One socket per configuration folder: the folder path is hashed because
   // socket paths are short.
-  folder_ = std::filesystem::path(g_get_user_runtime_dir()) / build::application_id;
+  folder_ = instance_folder();
   const std::string base = "instance-" + std::to_string(std::hash<std::string>{}(config_folder.string()));
   lock_path_ = folder_ / (base + ".lock");
   socket_path_ = folder_ / (base + ".socket");
@@ -95,6 +112,8 @@ InstanceSocket::~InstanceSocket() {
 }
 
 bool InstanceSocket::private_folder_ready() const {
+  std::error_code error;
+  std::filesystem::create_directories(folder_.parent_path(), error);
   if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat found {};
   if (lstat(folder_.c_str(), &found) != 0 || !S_ISDIR(found.st_mode) || found.st_uid != getuid()) return false;

@@ -1,10 +1,11 @@
 #pragma once
-// The single-instance guard for when the session bus cannot be used: a
-// socket in a folder of the user's runtime folder ($XDG_RUNTIME_DIR) that
-// only this user may enter, so no other user can take its place or hear
-// what a launch asks. The copy that holds the lock file beside it serves the
-// socket; the lock goes with its process, so a crashed copy leaves no lock,
-// and the socket file it left is replaced by the next first copy.
+// The single-instance guard that every kind of launch can reach, with or
+// without the session bus (cron, ssh and user units often have none): a
+// socket in a folder of the user's runtime folder that only this user may
+// enter, so no other user can take its place or hear what a launch asks.
+// Every running widget holds the lock file beside it and serves the socket;
+// the lock goes with its process, so a crashed copy leaves no lock, and the
+// socket file it left is replaced by the next first copy.
 //
 // A later launch sends its request as one short line ("quit\n", "start\n" for
 // a launch without an option, see `request_word`); the first copy answers
@@ -22,6 +23,11 @@
 #include "platform/linux/command_line.hpp"
 
 namespace velaro {
+
+// Where every kind of launch finds the lock and the socket, worked out the
+// same way whatever the launch inherited: $XDG_RUNTIME_DIR, else the user's
+// /run/user/<uid> when it exists and is the user's, else a folder of the cache.
+std::filesystem::path instance_folder();
 
 class InstanceSocket {
  public:
