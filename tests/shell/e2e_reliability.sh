@@ -194,8 +194,10 @@ the_key_in_no_file() {
   for process in "$app_pid" $(descendants "$app_pid"); do
     command=$(tr '\0' '\n' <"/proc/$process/cmdline" 2>/dev/null | head -1) || continue
     [ -n "$command" ] || continue
+    # The soft limit is the one read at a crash; the hard one stays the
+    # session's, for the programs started for the user.
     limit=$(awk '/^Max core file size/{print $5 " " $6}' "/proc/$process/limits")
-    [ "$limit" = "0 0" ] || fail "$(basename "$command") ($process) may write a core file (limits $limit)"
+    [ "${limit%% *}" = 0 ] || fail "$(basename "$command") ($process) may write a core file (limits $limit)"
     [ "$(basename "$command")" = WebKitWebProcess ] && web=$process
   done
   [ -n "$web" ] || fail "no web process among the widget's processes: $(descendants "$app_pid" | tr '\n' ' ')"
@@ -279,4 +281,41 @@ the_page_comes_back_after_its_process_ends() {
   [ "$(grep -c 'loading it again in 30 s' "$work/stderr")" = 1 ] ||
     fail "the wait was not said once on standard error: $(cat "$work/stderr")"
   [ "$(geometry "$id")" = 88x88 ] || fail "the window is $(geometry "$id") while the page waits"
+}
+
+# The card's site button opens the program the desktop chose for https, as
+# if the user had started it: with the session's variables and core file
+# limit, not those the widget set for itself and its web process.
+the_site_opens_as_the_session_would() {
+  use_page_hook
+  start_service
+  place_orb_at 600 300
+  write_preferences en
+  # A browser of the test's own, that writes down what it was started with.
+  cat >"$work/browser" <<SH
+#!/bin/sh
+{ env; grep '^Max core file size' /proc/self/limits; echo "opened \$1"; } >"$work/browser.part"
+mv "$work/browser.part" "$work/browser.out"
+SH
+  chmod +x "$work/browser"
+  mkdir -p "$XDG_DATA_HOME/applications"
+  printf '[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\nMimeType=x-scheme-handler/https;\n' \
+    "$work/browser" >"$XDG_DATA_HOME/applications/test-browser.desktop"
+  printf '[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+  # The session's own: core files allowed, no backend forced, the script
+  # compilers on.
+  unset JSC_useJIT GDK_BACKEND
+  ulimit -S -c unlimited 2>/dev/null || true
+  local session_limit
+  session_limit=$(ulimit -S -c)
+  connect_first_key
+  click_button "Open Velaro main site"
+  eventually 100 test -s "$work/browser.out" || fail "the site was not opened"
+  grep -q '^opened https://' "$work/browser.out" || fail "the browser was not given the site: $(grep opened "$work/browser.out")"
+  grep -q '^JSC_useJIT=' "$work/browser.out" && fail "the browser inherited the widget's $(grep '^JSC_useJIT=' "$work/browser.out")"
+  grep -q '^GDK_BACKEND=' "$work/browser.out" && fail "the browser inherited the widget's $(grep '^GDK_BACKEND=' "$work/browser.out")"
+  local limit
+  limit=$(awk '/^Max core file size/{print $5}' "$work/browser.out")
+  [ "$limit" = "$session_limit" ] || fail "the browser's core file limit is $limit, the session's $session_limit"
+  return 0
 }

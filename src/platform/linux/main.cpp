@@ -1,9 +1,9 @@
 #include <sys/prctl.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 
 #include "platform/linux/gtk_application.hpp"
+#include "platform/linux/session_environment.hpp"
 
 namespace {
 
@@ -17,11 +17,9 @@ void keep_memory_private() {
 #endif
   (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   // Undumpable lasts only until a process starts a new program: WebKit's web
-  // process, where the key is typed, would dump again. A core size limit of 0
-  // is inherited by every process started from here, and without privileges
-  // none of them can raise it again.
-  const rlimit no_core_file{0, 0};
-  (void)setrlimit(RLIMIT_CORE, &no_core_file);
+  // process, where the key is typed, would dump again. Its core size limit,
+  // inherited from here, keeps it from writing one.
+  velaro::forbid_core_files();
 }
 
 // The page's scripts are small and run on events, never in a loop: the
@@ -34,6 +32,8 @@ void interpret_page_scripts() { (void)setenv("JSC_useJIT", "0", 0); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the session gave is kept for the programs started for the user.
+  velaro::remember_session_environment();
   keep_memory_private();
   interpret_page_scripts();
   return velaro::run_desktop_shell(argc, argv);
