@@ -496,8 +496,10 @@ returns_from_a_gone_monitor() {
   check "key manager window is 328x328" wait_for_size "$id" 328x328
   # The window manager may apply the new size before the move that goes with it.
   eventually 60 on_screen "$id" || fail "the widget is not on the screen: $(origin "$id")"
-  eventually 30 grep -q '"x": 1196' "$config/window-state.json" ||
-    fail "the remembered place did not follow: $(cat "$config/window-state.json")"
+  # The saved place is kept until the user moves the widget: its monitor may
+  # come later (a dock, a monitor that wakes after the login).
+  grep -q '"x": 5000' "$config/window-state.json" ||
+    fail "the saved place was given up: $(cat "$config/window-state.json")"
 }
 
 # The same first start on a busy machine, where the page draws its first frame

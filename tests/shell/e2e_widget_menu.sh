@@ -125,3 +125,26 @@ quit_during_a_held_request() {
   ls "$config" | grep -q '\.tmp$' && fail "quitting left a half-written file: $(ls "$config")"
   return 0
 }
+
+# A quit right after a drag, before the moved orb has stood still long enough
+# to be saved, still keeps where the user left it. The tray's Quit, clicked
+# as a panel clicks it, comes quicker than any hand.
+a_quit_right_after_a_drag_keeps_the_place() {
+  "$watcher" >"$work/watcher" &
+  pids+=($!)
+  for _ in $(seq 50); do grep -q ready "$work/watcher" && break; sleep 0.1; done
+  connected_orb_at 600 300
+  read -r item_bus item_path < <(sed -n 2p "$work/watcher")
+  [ -n "${item_bus:-}" ] || fail "no tray item registered"
+  menu_path=$(gdbus call --session --dest "$item_bus" --object-path "$item_path" \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" | tr -d "'")
+  local quit
+  quit=$(menu_ids | tail -1)
+  drag_by 644 344 150 0
+  check "the orb moved with the pointer" wait_for_origin "$id" 750,300
+  gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
+    --method com.canonical.dbusmenu.Event "$quit" clicked '<int32 0>' 0 >/dev/null
+  check "quit ended the widget" wait_for_exit "$app_pid"
+  grep -q '"x": 750' "$config/window-state.json" ||
+    fail "the place of the drag was lost at the quit: $(cat "$config/window-state.json")"
+}

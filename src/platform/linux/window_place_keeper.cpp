@@ -36,6 +36,8 @@ WindowPlaceKeeper::~WindowPlaceKeeper() { stop_following(); }
 
 void WindowPlaceKeeper::stop_following() {
   if (!following_) return;
+  // A quit right after a drag: the window has not stood still long enough.
+  if (settle_timer_.running()) remember();
   following_ = false;
   g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this);
   window_.on_moved(nullptr);
@@ -44,20 +46,17 @@ void WindowPlaceKeeper::stop_following() {
 
 void WindowPlaceKeeper::restore() {
   if (!saved_) return;
-  // A place on a monitor that is gone (or on no monitor at all) comes back
-  // onto the nearest one, and is remembered so.
-  if (auto back = place_back_on_a_monitor(*saved_, orb_window_size(), connected_monitors())) {
-    saved_ = *back;
-    writer_.save(*back);
-  }
-  log_if_failed("widget not placed at its saved place", window_.set_outer_position(*saved_));
+  // A place on a monitor that is not there (or on no monitor at all) is
+  // stood in for on the nearest one; the saved place stays.
+  stand_in_ = place_back_on_a_monitor(*saved_, orb_window_size(), connected_monitors());
+  log_if_failed("widget not placed at its saved place", window_.set_outer_position(*orb_place()));
 }
 
 void WindowPlaceKeeper::place_again() {
   // The key manager of a first start may be open by now, placed to fit the
   // screen from the orb's place; the orb's place would push it past the edge.
   if (saved_ && shows_the_orb()) {
-    log_if_failed("widget not placed at its saved place", window_.set_outer_position(*saved_));
+    log_if_failed("widget not placed at its saved place", window_.set_outer_position(*orb_place()));
   }
 }
 
@@ -76,14 +75,26 @@ void WindowPlaceKeeper::on_monitors_changed(GdkScreen*, gpointer self) {
   static_cast<WindowPlaceKeeper*>(self)->keep_on_a_monitor();
 }
 
-// A monitor was unplugged or changed: a widget left on none comes back.
+// A monitor came, went or changed: the orb returns to its saved place once
+// that lies on a monitor again, and a widget left on none comes back.
 void WindowPlaceKeeper::keep_on_a_monitor() {
+  const auto monitors = connected_monitors();
+  if (stand_in_ && shows_the_orb() && !place_back_on_a_monitor(*saved_, orb_window_size(), monitors)) {
+    stand_in_.reset();
+    log_if_failed("widget not returned to its saved place", window_.set_outer_position(*saved_));
+    return;
+  }
   const auto place = window_.outer_position();
   const auto size = window_.outer_size();
   if (!place || !size) return;
-  if (auto back = place_back_on_a_monitor(*place, *size, connected_monitors())) {
+  if (auto back = place_back_on_a_monitor(*place, *size, monitors)) {
     log_if_failed("widget not placed back on a monitor", window_.set_outer_position(*back));
-    remember_later();
+    // The orb stands in for the place the user chose, which is kept.
+    if (saved_ && shows_the_orb()) {
+      stand_in_ = *back;
+    } else {
+      remember_later();
+    }
   }
 }
 
@@ -99,6 +110,9 @@ void WindowPlaceKeeper::remember() {
   if (!shows_the_orb()) return;
   const auto place = window_.outer_position();
   if (!place || (saved_ && *saved_ == *place)) return;
+  // Our own stand-in is no choice of the user's; any other place is.
+  if (stand_in_ && *stand_in_ == *place) return;
+  stand_in_.reset();
   saved_ = *place;
   writer_.save(*place);
 }

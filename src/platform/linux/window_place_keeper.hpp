@@ -1,8 +1,11 @@
 #pragma once
 // Remembers where the orb stands and keeps the widget on a monitor: the place
-// saved at the last run is put back at the start (on the nearest monitor when
-// its own is gone), a move is saved once the window has settled, and a widget
-// left on no monitor by one that was unplugged comes back.
+// saved at the last run is put back at the start, a move is saved once the
+// window has settled, and a widget left on no monitor by one that was
+// unplugged comes back. A saved place whose monitor is not there (a laptop
+// started undocked, a monitor that wakes after the login) is kept: the orb
+// stands in on the nearest monitor and returns when that monitor comes, until
+// the user moves it somewhere else.
 
 #include <filesystem>
 #include <optional>
@@ -34,13 +37,15 @@ class WindowPlaceKeeper {
   void place_again();
   // Once shown: a first run takes the place the window was given.
   void adopt_shown_place();
-  // Follows nothing more (the program is quitting); the writes asked for so
-  // far still run.
+  // Follows nothing more (the program is quitting); a move that had not
+  // settled yet is saved now, and the writes asked for so far still run.
   void stop_following();
 
  private:
   static void on_monitors_changed(GdkScreen*, gpointer self);
   void keep_on_a_monitor();
+  // The place the orb is to stand at now: the saved one, or its stand-in.
+  std::optional<PhysicalPosition> orb_place() const { return stand_in_ ? stand_in_ : saved_; }
   void remember_later();
   void remember();
   // The saved place is the orb's; a larger window is a panel opened from it.
@@ -49,6 +54,9 @@ class WindowPlaceKeeper {
   GtkWidgetWindow& window_;
   WindowPlaceWriter writer_;
   std::optional<PhysicalPosition> saved_;
+  // Where the orb stands while its saved place lies on no monitor: a place
+  // of ours, not the user's, so it is never saved.
+  std::optional<PhysicalPosition> stand_in_;
   glib::Timer settle_timer_;
   bool following_ = false;
 };
