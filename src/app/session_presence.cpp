@@ -11,15 +11,13 @@ PresenceChange presence_change(const SessionSignals& before, const SessionSignal
   return is_away ? PresenceChange::went_away : PresenceChange::came_back;
 }
 
-void follow_presence_change(AppState& state, EventSink& events, PresenceChange change) {
+bool follow_presence_change(AppState& state, PresenceChange change) {
   switch (change) {
-    case PresenceChange::none: return;
-    case PresenceChange::went_away: state.session_away = true; return;
-    case PresenceChange::came_back:
-      state.session_away = false;
-      (void)events.emit(refresh_requested_event, nullptr);
-      return;
+    case PresenceChange::none: return false;
+    case PresenceChange::went_away: state.session_away = true; return false;
+    case PresenceChange::came_back: state.session_away = false; return true;
   }
+  return false;
 }
 
 }  // namespace velaro

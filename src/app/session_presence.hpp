@@ -4,7 +4,6 @@
 // service for them only spends its rate limit; coming back asks once.
 
 #include "app/app_state.hpp"
-#include "app/event_sink.hpp"
 
 namespace velaro {
 
@@ -25,7 +24,7 @@ bool session_away(const SessionSignals& signals);
 PresenceChange presence_change(const SessionSignals& before, const SessionSignals& after);
 
 // Going away stops the snapshot commands asking the service; coming back lets
-// them again and asks the page for one refresh.
-void follow_presence_change(AppState& state, EventSink& events, PresenceChange change);
+// them again. True when the change asks for one refresh (coming back).
+bool follow_presence_change(AppState& state, PresenceChange change);
 
 }  // namespace velaro

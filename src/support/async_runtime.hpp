@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -55,6 +56,11 @@ class AsyncRuntime {
 
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+  // While the returned token lives, neither pool runs out of work, so a
+  // join() waits for it: work that is still to start tasks (a step posted to
+  // the event loop at the end) keeps the pools from ending under it.
+  std::shared_ptr<void> hold();
 
   asio::any_io_executor workers() { return workers_.get_executor(); }
   asio::any_io_executor blocking() { return blocking_.get_executor(); }

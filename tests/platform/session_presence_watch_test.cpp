@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/event_sink.hpp"
 #include "app/snapshot_commands.hpp"
 #include "private_session.hpp"
 #include "testing/state_fixture.hpp"
@@ -409,7 +410,9 @@ TEST_F(CalmRefresh, ALockedSessionAsksTheServiceNothingAndComingBackAsksOnce) {
 
   std::vector<std::future<Result<BalanceSnapshot>>> page_refreshes;
   PageStandIn page([&] { page_refreshes.push_back(start(refresh_snapshot(*state))); });
-  SessionPresenceWatch watch([&](PresenceChange change) { follow_presence_change(*state, page, change); });
+  SessionPresenceWatch watch([&](PresenceChange change) {
+    if (follow_presence_change(*state, change)) (void)page.emit(refresh_requested_event, nullptr);
+  });
   ASSERT_TRUE(iterate_until([&] { return logind.lock_questions() > 0 && saver.questions() > 0; }));
 
   EXPECT_EQ(got(get_snapshot(*state)).balance, 1.0);

@@ -19,14 +19,15 @@ if [ "${1:-}" != "--scenario" ]; then
     shape_follows_the_compositor command_line_drives_the_running_widget command_line_unlock_takes_clicks
     command_line_with_none_running command_line_needs_no_display command_line_without_session_bus
     show_brings_the_widget_to_the_desktop_in_view returns_from_a_gone_monitor
-    runs_on_x11_whatever_the_session_says tray_host_arrives_and_leaves xfce_panel_started_later_shows_the_widget"
+    runs_on_x11_whatever_the_session_says tray_host_arrives_and_leaves xfce_panel_started_later_shows_the_widget
+    command_line_from_cron a_minimized_widget_comes_back"
   [ -n "$pki" ] && scenarios="add_key_then_orb_and_card card_click_keeps_the_snapped_orb the_card_closes_however_soon_the_pointer_leaves panels_grow_from_the_orbs_corner a_dragged_card_closes_into_its_corner
-    orb_drag_then_click drags_in_a_row_each_move_the_orb
+    orb_drag_then_click drags_in_a_row_each_move_the_orb a_quit_right_after_a_drag_keeps_the_place
     drag_with_a_pause expand_and_collapse_at_the_edges lock_lets_clicks_through always_on_top_follows_the_preference
     orb_at_scale_two delete_through_the_dialog demo_run_leaves_the_user_untouched low_balance_warnings
     widget_menu_matches_the_tray quit_during_a_held_request hostile_bridge_input the_key_in_no_file
     the_page_comes_back_after_its_process_ends spending_history_of_two_keys a_late_first_frame_keeps_the_key_manager_on_screen
-    panel_label_follows_the_balance panel_tooltip_in_xfce"
+    panel_label_follows_the_balance panel_tooltip_in_xfce the_site_opens_as_the_session_would"
   # ONLY=<scenario> runs just that one (in the run, plain or connected, that has it).
   if [ -n "${ONLY:-}" ]; then
     case " $(echo $scenarios) " in *" $ONLY "*) scenarios=$ONLY ;; *) scenarios="" ;; esac

@@ -14,6 +14,7 @@
 #include "platform/linux/gtk_page_view.hpp"
 #include "platform/linux/logind_resume.hpp"
 #include "platform/linux/network_wait.hpp"
+#include "platform/linux/return_refresh.hpp"
 #include "platform/linux/system_proxy.hpp"
 #include "private_session.hpp"
 
@@ -176,27 +177,64 @@ TEST(LogindResume, ResumeFromLogindIsReportedOnceAndNobodyElseCanFakeIt) {
 }
 
 // Wi-Fi comes back seconds after the machine wakes: a refresh at once would
-// fail and leave the figures of before the sleep.
-TEST(LogindResume, TheResumeIsReportedOnceTheNetworkIsBack) {
-  set_network_available(false);
+// fail and leave the figures of before the sleep. The usual laptop also locks
+// on suspend, and the unlock comes seconds after the wake-up, or before the
+// resume is told: one refresh, once the network is back, whichever order.
+TEST(ReturnRefresh, OneRefreshAfterTheWakeUpAndTheUnlockOnceTheNetworkIsBack) {
+  struct Case {
+    const char* what;
+    bool locked_at_resume;   // the wake-up finds the session locked
+    bool unlock_first;       // the unlock is told before the resume
+  };
+  const Case cases[] = {
+      {"no lock: the wake-up alone", false, false},
+      {"locked on suspend: the wake-up, then the unlock", true, false},
+      {"the unlock told before the wake-up", false, true},
+  };
   StandInLogind logind;
   ASSERT_TRUE(logind.started());
-  int resumes = 0;
-  LogindResume resume([&] { ++resumes; });
-  StandInLogind::let_the_watcher_subscribe();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_network_available(false);
+    int refreshes = 0;
+    bool away = c.locked_at_resume;
+    ReturnRefresh refresh([&] { ++refreshes; });
+    int resumes = 0;
+    LogindResume resume([&] {
+      ++resumes;
+      refresh.resumed(away);
+    });
+    StandInLogind::let_the_watcher_subscribe();
 
-  logind.prepare_for_sleep(false);
-  let_time_pass(std::chrono::milliseconds(500));
-  EXPECT_EQ(resumes, 0) << "reported while the network was still down";
-  set_network_available(false);  // a change that is still no connection
-  let_time_pass(std::chrono::milliseconds(200));
-  EXPECT_EQ(resumes, 0) << "reported on a network change that brought no connection";
+    if (c.unlock_first) refresh.came_back();
+    logind.prepare_for_sleep(false);
+    ASSERT_TRUE(iterate_until([&] { return resumes > 0; })) << "the resume was not told";
+    if (c.locked_at_resume) {
+      away = false;
+      refresh.came_back();
+    }
+    set_network_available(false);  // a change that is still no connection
+    let_time_pass(std::chrono::milliseconds(300));
+    EXPECT_EQ(refreshes, 0) << "refreshed while the network was still down";
 
+    set_network_available(true);
+    EXPECT_TRUE(iterate_until([&] { return refreshes > 0; })) << "no refresh once the network was back";
+    set_network_available(true);
+    let_time_pass(std::chrono::milliseconds(200));
+    EXPECT_EQ(refreshes, 1) << "more than one refresh for one return";
+  }
+}
+
+// A wake-up into a locked session refreshes nothing: nobody sees the figures.
+TEST(ReturnRefresh, AWakeUpIntoALockedSessionLeavesTheRefreshToTheUnlock) {
   set_network_available(true);
-  EXPECT_TRUE(iterate_until([&] { return resumes > 0; })) << "not reported once the network was back";
-  set_network_available(true);
+  int refreshes = 0;
+  ReturnRefresh refresh([&] { ++refreshes; });
+  refresh.resumed(true);
   let_time_pass(std::chrono::milliseconds(200));
-  EXPECT_EQ(resumes, 1) << "a later network change reported the same resume again";
+  EXPECT_EQ(refreshes, 0);
+  refresh.came_back();
+  EXPECT_EQ(refreshes, 1) << "with the network up, the unlock refreshes at once";
 }
 
 // The wait itself, with a short longest wait so that giving up shows.

@@ -53,7 +53,8 @@ TEST_F(ShutDown, AWindowStepPostedBeforeTheLoopStoppedDoesNotHoldUpTheEnd) {
                                   [&stored](std::optional<Status> result) { stored.set_value(result && *result); });
 
   // Quit: the pools are joined while posted work still runs.
-  auto ended = std::async(std::launch::async, [this] { loop.serve_while([this] { runtime.join(); }); });
+  auto ended = std::async(std::launch::async,
+                          [this] { loop.serve_while([this] { runtime.join(); }, [this] { return runtime.hold(); }); });
   const bool ended_in_time = ended.wait_for(1s) == std::future_status::ready;
   if (!ended_in_time) {
     // Let the parked step run, so that this test ends and says why.
@@ -71,6 +72,35 @@ TEST_F(ShutDown, AWindowStepPostedBeforeTheLoopStoppedDoesNotHoldUpTheEnd) {
   // The page sends all its preferences: asked last, they are what stays.
   EXPECT_FALSE(on_disk->locked);
   EXPECT_EQ(on_disk->language, "en");
+}
+
+TEST_F(ShutDown, AWindowStepRefusedAtQuitPutsTheFileBackBeforeTheEnd) {
+  // The lock reaches the file; its window step runs only in the final serve,
+  // where the window refuses it and the file is to be put back.
+  windows.window.refused = {testing::WindowCall::IgnorePointer};
+  std::optional<Result<WidgetPreferences>> locked;
+  set_widget_locked(true, {*state, runtime, loop, windows},
+                    [&](const Result<WidgetPreferences>& answer) { locked = answer; });
+  ASSERT_TRUE(posted_work_waits(5s)) << "the window step was never posted";
+
+  // The step runs once the pools have had every chance to end: were they to
+  // end before it, what it starts would be queued to a pool nobody runs.
+  std::promise<void> joined;
+  auto pools_ended = joined.get_future();
+  windows.window.during_call = [&pools_ended](testing::WindowCall) { (void)pools_ended.wait_for(300ms); };
+  loop.serve_while(
+      [&] {
+        runtime.join();
+        joined.set_value();
+      },
+      [this] { return runtime.hold(); });
+
+  ASSERT_TRUE(locked.has_value()) << "the refusal was never answered";
+  EXPECT_FALSE(locked->ok());
+  EXPECT_FALSE(windows.window.ignoring_pointer);
+  const auto on_disk = parse_widget_preferences(testing::read_text(folder / "preferences.json"));
+  ASSERT_TRUE(on_disk.ok());
+  EXPECT_FALSE(on_disk->locked) << "the refused lock stayed in the file";
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class SlowKeyring : public testing::StateFixture {
 
   // The workers end before the loop they post to and the page they tell go.
   ~SlowKeyring() override {
-    loop.serve_while([this] { runtime.join(); });
+    loop.serve_while([this] { runtime.join(); }, [this] { return runtime.hold(); });
   }
 
   void send(const std::string& command, const char* args = "{}") { send_as(command, command, args); }

@@ -243,7 +243,7 @@ class TrayOnTheBusTest : public ::testing::Test {
   // The workers end before the loops they post to and the menu they answer
   // go, as at the program's end: what they post meanwhile still runs.
   ~TrayOnTheBusTest() override {
-    answers.serve_while([this] { runtime.join(); });
+    answers.serve_while([this] { runtime.join(); }, [this] { return runtime.hold(); });
   }
 };
 

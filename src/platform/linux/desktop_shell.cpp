@@ -24,9 +24,11 @@
 #include "platform/linux/gtk_tray.hpp"
 #include "platform/linux/logind_resume.hpp"
 #include "platform/linux/panel_balance.hpp"
+#include "platform/linux/return_refresh.hpp"
 #include "platform/linux/running_program.hpp"
 #include "platform/linux/script_dialogs.hpp"
 #include "platform/linux/secret_service_backend.hpp"
+#include "platform/linux/session_environment.hpp"
 #include "platform/linux/session_presence_watch.hpp"
 #include "platform/linux/system_proxy.hpp"
 #include "platform/linux/widget_menu.hpp"
@@ -40,14 +42,6 @@
 
 namespace velaro {
 namespace {
-
-Status open_in_browser(const char* uri) {
-  glib::Error error;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, error.out())) {
-    return fail("failed to open " + std::string(uri) + ": " + error.message("no browser"));
-  }
-  return done();
-}
 
 std::filesystem::path own_executable() {
   return running_program_path("/proc/self/exe").value_or(std::filesystem::path(build::application_id));
@@ -97,7 +91,7 @@ void DesktopShell::build_window_and_page() {
     const auto preferences = state_ ? state_->preferences.copy() : std::nullopt;
     return preferences ? preferences->language : std::string();
   });
-  bridge_ = std::make_unique<GtkBridge>(page_->view(), page_->content_manager(), windows_, open_in_browser);
+  bridge_ = std::make_unique<GtkBridge>(page_->view(), page_->content_manager(), windows_, open_as_the_session_would);
 }
 
 void DesktopShell::build_state(LoadedSettings loaded) {
@@ -174,12 +168,12 @@ void DesktopShell::watch_the_session() {
   // never moved over it, never sees the pointer leave on its own.
   window_->on_pointer_left(
       [this] { log_if_failed(event_not_delivered, events_->emit(pointer_left_widget_event, nullptr)); });
-  // A machine that wakes up locked is refreshed when the user unlocks it.
-  resume_ = std::make_unique<LogindResume>([this] {
-    if (!state_->session_away) log_if_failed(event_not_delivered, events_->emit(refresh_requested_event, nullptr));
+  return_refresh_ = std::make_unique<ReturnRefresh>(
+      [this] { log_if_failed(event_not_delivered, events_->emit(refresh_requested_event, nullptr)); });
+  resume_ = std::make_unique<LogindResume>([this] { return_refresh_->resumed(state_->session_away); });
+  presence_ = std::make_unique<SessionPresenceWatch>([this](PresenceChange change) {
+    if (follow_presence_change(*state_, change)) return_refresh_->came_back();
   });
-  presence_ = std::make_unique<SessionPresenceWatch>(
-      [this](PresenceChange change) { follow_presence_change(*state_, *events_, change); });
   store_watch_ = std::make_unique<CredentialStoreWatch>(
       [this] { log_if_failed(event_not_delivered, events_->emit(credential_store_changed_event, nullptr)); });
 }
@@ -223,14 +217,17 @@ void DesktopShell::answer_launch(LaunchRequest request) {
 }
 
 void DesktopShell::teardown() {
+  // A move that has not settled yet is saved while the orb is still shown
+  // where the user left it (only a shown orb's place is saved).
+  if (place_) place_->stop_following();
   // The widget leaves the screen before anything is waited for: a wait must
   // never show a widget frozen in place.
   if (window_) log_if_failed("widget not hidden", window_->hide());
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
-  if (place_) place_->stop_following();
   store_watch_.reset();
   presence_.reset();
   resume_.reset();
+  return_refresh_.reset();
   if (page_) page_->on_context_menu(nullptr);
   widget_menu_.reset();
   panel_balance_.reset();
@@ -246,8 +243,10 @@ void DesktopShell::teardown() {
   place_.reset();
   // The main loop has stopped, but work posted to it may still hold what a
   // running task waits for (a window preference's step holds the writer
-  // lock): it runs while the pools are joined.
-  if (runtime_) loop_.serve_while([this] { runtime_->join(); });
+  // lock): it runs while the pools are joined, and what it starts on them
+  // (a refused step's file put back, a warning's state written) runs before
+  // they end. Nothing is left queued to a pool that has ended.
+  if (runtime_) loop_.serve_while([this] { runtime_->join(); }, [this] { return runtime_->hold(); });
   notifications_.reset();
   dispatcher_.reset();
   tray_rules_.reset();

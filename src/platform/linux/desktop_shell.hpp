@@ -27,6 +27,7 @@ class GtkPageView;
 class GtkTray;
 class LogindResume;
 class PanelBalance;
+class ReturnRefresh;
 class SessionPresenceWatch;
 class TrayMenu;
 class WidgetMenu;
@@ -80,6 +81,7 @@ class DesktopShell {
   std::unique_ptr<TrayMenu> tray_rules_;
   std::unique_ptr<GtkTray> tray_;
   std::unique_ptr<WidgetMenu> widget_menu_;
+  std::unique_ptr<ReturnRefresh> return_refresh_;
   std::unique_ptr<LogindResume> resume_;
   std::unique_ptr<SessionPresenceWatch> presence_;
   std::unique_ptr<CredentialStoreWatch> store_watch_;

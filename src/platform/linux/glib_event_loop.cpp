@@ -12,7 +12,7 @@ GlibEventLoop::~GlibEventLoop() {
 
 void GlibEventLoop::post(std::function<void()> work) {
   std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(work));
+  queue_.push_back({std::move(work), hold_ ? hold_() : nullptr});
   if (!source_) source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GlibEventLoop::run_posted, this, nullptr);
   posted_.notify_all();
 }
@@ -30,13 +30,22 @@ void GlibEventLoop::run_queued(std::unique_lock<std::mutex>& lock) {
   // have as a source of its own.
   auto batch = std::exchange(queue_, {});
   lock.unlock();
-  for (auto& work : batch) work();
-  batch.clear();  // what the work held goes on this thread, before the lock
+  for (auto& posted : batch) {
+    posted.work();
+    posted = {};  // what the work held goes on this thread, before the lock
+  }
   lock.lock();
 }
 
-void GlibEventLoop::serve_while(const std::function<void()>& wait) {
+void GlibEventLoop::serve_while(const std::function<void()>& wait, Hold hold) {
   bool waited = false;
+  {
+    std::lock_guard lock(mutex_);
+    hold_ = std::move(hold);
+    if (hold_) {
+      for (auto& posted : queue_) posted.held = hold_();
+    }
+  }
   std::thread waiter([&] {
     wait();
     std::lock_guard lock(mutex_);
@@ -49,6 +58,7 @@ void GlibEventLoop::serve_while(const std::function<void()>& wait) {
     if (queue_.empty()) break;
     run_queued(lock);
   }
+  hold_ = nullptr;
   lock.unlock();
   waiter.join();
 }

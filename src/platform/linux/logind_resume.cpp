@@ -4,8 +4,7 @@
 
 namespace velaro {
 
-LogindResume::LogindResume(std::function<void()> on_resume, std::chrono::milliseconds longest_network_wait)
-    : on_resume_(std::move(on_resume)), network_wait_(longest_network_wait) {
+LogindResume::LogindResume(std::function<void()> on_resume) : on_resume_(std::move(on_resume)) {
   cancellable_.reset(g_cancellable_new());
   // Asynchronous: a missing or slow system bus must not delay the start.
   g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_.get(), on_bus, this);
@@ -33,7 +32,7 @@ void LogindResume::on_signal(GDBusConnection*, const gchar*, const gchar*, const
   gboolean going_to_sleep = TRUE;
   g_variant_get(parameters, "(b)", &going_to_sleep);
   auto* resume = static_cast<LogindResume*>(self);
-  if (!going_to_sleep && resume->on_resume_) resume->network_wait_.run_when_connected(resume->on_resume_);
+  if (!going_to_sleep && resume->on_resume_) resume->on_resume_();
 }
 
 }  // namespace velaro
