@@ -47,7 +47,9 @@ class HistoryDatabase {
   // One transaction: the reading (replacing one of the same profile and
   // service day made less than a minute before), each day's cost (a later
   // figure replaces an earlier one), and, once per new service day, the
-  // removal of every row older than 400 days before this reading's day.
+  // removal of every row older than 400 days before this reading's day: the
+  // service day of the clock it was read on (see rows_of_reading), never a
+  // date its answer gave.
   Status record(const std::string& profile_id, const ReadingRows& rows);
   Status forget_profile(const std::string& profile_id);
 

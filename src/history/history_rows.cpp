@@ -1,15 +1,6 @@
 #include "history/history_rows.hpp"
 
-#include <algorithm>
-
 namespace velaro {
-
-Date reading_day(const BalanceSnapshot& snapshot) {
-  if (snapshot.daily_costs.empty()) return snapshot.as_of_date;
-  return std::ranges::max(snapshot.daily_costs, {},
-                          [](const DailyCost& day) { return std::chrono::sys_days{day.date}; })
-      .date;
-}
 
 std::int64_t unix_ms(WallTime time) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -23,21 +14,29 @@ std::optional<ReadingRows> rows_of_reading(const BalanceSnapshot& snapshot, Wall
   if (snapshot.status != status_ok || !snapshot.balance) return std::nullopt;
   ReadingRows rows;
   rows.reading.read_at_ms = unix_ms(parse_rfc3339(snapshot.updated_at).value_or(fallback));
-  rows.reading.day = reading_day(snapshot);
+  rows.reading.day = snapshot.as_of_date;
   rows.reading.balance = *snapshot.balance;
   rows.reading.unit = snapshot.unit;
   rows.reading.today_cost = snapshot.today_cost;
   rows.reading.today_requests = snapshot.today_requests;
-  rows.days = snapshot.daily_costs;
+  const std::chrono::sys_days reading_day{snapshot.as_of_date};
+  std::map<std::chrono::sys_days, double> cost_by_day;
+  for (const DailyCost& listed : snapshot.daily_costs) {
+    const std::chrono::sys_days listed_day{listed.date};
+    if (listed_day <= reading_day) cost_by_day[listed_day] += listed.cost;
+  }
+  for (const auto& [listed_day, cost] : cost_by_day) rows.days.push_back({Date{listed_day}, cost});
   return rows;
 }
 
-BalanceHistory shape_balance_history(std::string profile_id, const std::vector<StoredDay>& known) {
+BalanceHistory shape_balance_history(std::string profile_id, const std::vector<StoredDay>& known, Date today) {
   BalanceHistory history;
   history.profile_id = std::move(profile_id);
-  if (known.empty()) return history;
   std::map<std::chrono::sys_days, const StoredDay*> by_day;
-  for (const StoredDay& day : known) by_day[std::chrono::sys_days{day.date}] = &day;
+  for (const StoredDay& day : known) {
+    if (std::chrono::sys_days{day.date} <= std::chrono::sys_days{today}) by_day[std::chrono::sys_days{day.date}] = &day;
+  }
+  if (by_day.empty()) return history;
   for (auto it = by_day.rbegin(); it != by_day.rend(); ++it) {
     if (it->second->unit) {
       history.unit = *it->second->unit;

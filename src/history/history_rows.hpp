@@ -13,8 +13,8 @@
 
 namespace velaro {
 
-// Readings kept longer than this (counted back from the newest reading's
-// time and service day) are removed.
+// Rows of days more than this before the service day of the newest reading
+// are removed.
 inline constexpr int history_kept_days = 400;
 // A reading of the same profile and service day less than this long after
 // another replaces it: a burst of refreshes keeps only its last figure.
@@ -43,12 +43,12 @@ struct ReadingRows {
   bool operator==(const ReadingRows&) const = default;
 };
 
-// The day a reading belongs to is the service's own: the newest date of its
-// daily list (the service's "today"), or its as_of_date when the list is empty.
-Date reading_day(const BalanceSnapshot& snapshot);
-
 // None for a failed reading (nothing to keep). The time is the reading's own
-// (`updated_at`), or `fallback` when that does not read as a time.
+// (`updated_at`), or `fallback` when that does not read as a time. The reading
+// belongs to the service day it was read on (its as_of_date, from the clock),
+// never to a date its answer lists: a list may leave out today, or name a day
+// far ahead when the service errs. Days after the reading's are not kept; a
+// date listed twice costs the sum of both, as the card counts it.
 std::optional<ReadingRows> rows_of_reading(const BalanceSnapshot& snapshot, WallTime fallback);
 
 std::int64_t unix_ms(WallTime time);
@@ -81,10 +81,12 @@ struct BalanceHistory {
   bool operator==(const BalanceHistory&) const = default;
 };
 
-// Exactly 30 days, oldest first, ending on the newest day the store knows;
-// none when it knows no day. `known` may come in any order. The unit is that
-// of the newest day that has a reading, else "USD".
-BalanceHistory shape_balance_history(std::string profile_id, const std::vector<StoredDay>& known);
+// Exactly 30 days, oldest first, ending on the newest day the store knows up
+// to `today` (the clock's service day); none when it knows no such day.
+// `known` may come in any order; days after today (kept by an older version
+// from a faulty answer) are left out. The unit is that of the newest day
+// shown or before it that has a reading, else "USD".
+BalanceHistory shape_balance_history(std::string profile_id, const std::vector<StoredDay>& known, Date today);
 
 struct LastBalance {
   double balance = 0.0;

@@ -76,7 +76,7 @@ Task<BalanceHistory> HistoryStore::balance_history(std::string profile_id) {
       writer->after(read);
       if (read) days = std::move(*read);
     }
-    return shape_balance_history(profile_id, days);
+    return shape_balance_history(profile_id, days, service_day());
   });
   co_return co_await std::move(reading);
 }

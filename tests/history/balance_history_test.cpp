@@ -9,25 +9,40 @@ namespace {
 using testing::day;
 using testing::reading_at;
 
-TEST(ReadingDay, IsTheNewestDayOfTheDailyListElseTheAsOfDate) {
+TEST(RowsOfReading, BelongToTheServiceDayTheyWereReadOnWithEachListedDaySummedAsTheCardSumsIt) {
   struct Case {
     const char* label;
-    std::vector<DailyCost> days;
+    std::vector<DailyCost> listed;
     const char* as_of;
-    const char* expected;
+    std::vector<DailyCost> kept;
   } cases[] = {
-      {"the newest listed day, whatever the list's order",
-       {{day("2025-03-03"), 1}, {day("2025-03-04"), 2}, {day("2025-03-02"), 3}},
-       "2025-03-01",
-       "2025-03-04"},
-      {"the service's day even when it is ahead of the reading's date",
-       {{day("2025-03-04"), 1}},
+      {"the list's own days, in date order whatever the list's order",
+       {{day("2025-03-03"), 1}, {day("2025-03-01"), 2}, {day("2025-03-02"), 3}},
        "2025-03-03",
-       "2025-03-04"},
-      {"an empty list: the as-of date", {}, "2025-03-03", "2025-03-03"},
+       {{day("2025-03-01"), 2}, {day("2025-03-02"), 3}, {day("2025-03-03"), 1}}},
+      {"a day far ahead (a service fault) is not kept",
+       {{day("2025-03-02"), 1}, {day("2099-06-01"), 5}, {day("2025-03-03"), 2}},
+       "2025-03-03",
+       {{day("2025-03-02"), 1}, {day("2025-03-03"), 2}}},
+      {"the day after the reading's is ahead too",
+       {{day("2025-03-04"), 1}, {day("2025-03-03"), 2}},
+       "2025-03-03",
+       {{day("2025-03-03"), 2}}},
+      {"a list without today: the reading is still today's",
+       {{day("2025-03-01"), 1}, {day("2025-03-02"), 2}},
+       "2025-03-03",
+       {{day("2025-03-01"), 1}, {day("2025-03-02"), 2}}},
+      {"a date listed twice is the sum of both",
+       {{day("2025-03-02"), 1}, {day("2025-03-03"), 0.5}, {day("2025-03-02"), 2}},
+       "2025-03-03",
+       {{day("2025-03-02"), 3}, {day("2025-03-03"), 0.5}}},
+      {"an empty list", {}, "2025-03-03", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(reading_day(reading_at("2025-03-03T20:00:00Z", 1, c.days, c.as_of)), day(c.expected)) << c.label;
+    const auto rows = rows_of_reading(reading_at("2025-03-02T20:00:00Z", 1, c.listed, c.as_of), {});
+    ASSERT_TRUE(rows) << c.label;
+    EXPECT_EQ(rows->reading.day, day(c.as_of)) << c.label;
+    EXPECT_EQ(rows->days, c.kept) << c.label;
   }
 }
 
@@ -47,7 +62,7 @@ TEST(RowsOfReading, KeepOnlyGoodReadingsAtTheirOwnTime) {
   EXPECT_FALSE(rows_of_reading(refused, fallback));
 }
 
-TEST(ShapeBalanceHistory, ThirtyDaysEndingOnTheNewestKnownDayWithNullsForTheRest) {
+TEST(ShapeBalanceHistory, ThirtyDaysEndingOnTheNewestKnownDayUpToTodayWithNullsForTheRest) {
   struct Case {
     const char* label;
     std::vector<StoredDay> known;
@@ -76,9 +91,16 @@ TEST(ShapeBalanceHistory, ThirtyDaysEndingOnTheNewestKnownDayWithNullsForTheRest
        "2025-03-03",
        {{29, 1.0, 10.0}},
        "USD"},
+      {"a stored day after today (a service fault an earlier version kept) is not shown",
+       {{day("2099-06-01"), 5.0, 1.0, "EUR"}, {day("2025-03-03"), 1.0, 10.0, "USD"}},
+       "2025-02-02",
+       "2025-03-03",
+       {{29, 1.0, 10.0}},
+       "USD"},
   };
+  const Date today = day("2025-03-03");
   for (const auto& c : cases) {
-    const BalanceHistory history = shape_balance_history("p1", c.known);
+    const BalanceHistory history = shape_balance_history("p1", c.known, today);
     EXPECT_EQ(history.profile_id, "p1");
     EXPECT_EQ(history.unit, c.unit) << c.label;
     ASSERT_EQ(history.days.size(), 30u) << c.label;
@@ -99,11 +121,13 @@ TEST(ShapeBalanceHistory, ThirtyDaysEndingOnTheNewestKnownDayWithNullsForTheRest
       EXPECT_EQ(history.days[i].balance, balance) << c.label << ", day " << i;
     }
   }
-  EXPECT_TRUE(shape_balance_history("p1", {}).days.empty());
+  EXPECT_TRUE(shape_balance_history("p1", {}, today).days.empty());
+  EXPECT_TRUE(shape_balance_history("p1", {{day("2099-06-01"), 5.0, 1.0, "USD"}}, today).days.empty());
 }
 
 TEST(ShapeBalanceHistory, JsonNamesTheFieldsTheBridgeAnswersWith) {
-  const auto history = shape_balance_history("p1", {{day("2025-03-03"), 1.5, std::nullopt, std::nullopt}});
+  const auto history =
+      shape_balance_history("p1", {{day("2025-03-03"), 1.5, std::nullopt, std::nullopt}}, day("2025-03-03"));
   const auto json = json_of(history);
   EXPECT_EQ(json["profileId"], "p1");
   EXPECT_EQ(json["unit"], "USD");

@@ -41,8 +41,9 @@ TEST(HistoryExport, WritesEveryProfileAndDayFromARealFile) {
     const auto record = [&](const char* profile, const BalanceSnapshot& snapshot) {
       ASSERT_TRUE((*db)->record(profile, *rows_of_reading(snapshot, {})));
     };
-    record("id-work", reading_at("2025-03-02T02:00:00Z", 12.5, {{day("2025-03-01"), 0.1}, {day("2025-03-02"), 2}}));
-    record("id-work", reading_at("2025-03-02T09:00:00Z", 11.25, {{day("2025-03-02"), 2.25}}));
+    record("id-work",
+           reading_at("2025-03-02T02:00:00Z", 12.5, {{day("2025-03-01"), 0.1}, {day("2025-03-02"), 2}}, "2025-03-02"));
+    record("id-work", reading_at("2025-03-02T09:00:00Z", 11.25, {{day("2025-03-02"), 2.25}}, "2025-03-02"));
     record("id-home", reading_at("2025-03-03T02:00:00Z", 1e-7, {}, "2025-03-03", "EUR"));
     record("id-unnamed", reading_at("2025-03-03T02:00:00Z", 5, {{day("2025-03-03"), 0}}));
   }

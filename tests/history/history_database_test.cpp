@@ -67,7 +67,8 @@ TEST_F(HistoryFile, ReadingsAndDaysLandAsTheAnswersSay) {
        "2"},
       {"close readings on two service days both stay: each day keeps its last balance",
        {{"a", reading_at("2025-03-03T15:59:50Z", 10, two_days)},
-        {"a", reading_at("2025-03-03T16:00:10Z", 9, {{day("2025-03-03"), 0.6}, {day("2025-03-04"), 0.0}})}},
+        {"a",
+         reading_at("2025-03-03T16:00:10Z", 9, {{day("2025-03-03"), 0.6}, {day("2025-03-04"), 0.0}}, "2025-03-04")}},
        {{"a",
          {{day("2025-03-02"), 1.0, std::nullopt, std::nullopt},
           {day("2025-03-03"), 0.6, 10.0, "USD"},
@@ -76,6 +77,24 @@ TEST_F(HistoryFile, ReadingsAndDaysLandAsTheAnswersSay) {
       {"an empty daily list: the reading's day is its as-of date",
        {{"a", reading_at("2025-03-03T02:00:00Z", 10, {}, "2025-03-05")}},
        {{"a", {{day("2025-03-05"), std::nullopt, 10.0, "USD"}}}},
+       "1"},
+      {"a day the answer lists far ahead of its own (a service fault) is not kept",
+       {{"a", reading_at("2025-03-03T02:00:00Z", 10, {{day("2025-03-03"), 0.5}, {day("2099-06-01"), 9.0}})}},
+       {{"a", {{day("2025-03-03"), 0.5, 10.0, "USD"}}}},
+       "1"},
+      {"an answer that leaves out today still files the balance under today",
+       {{"a", reading_at("2025-03-03T02:00:00Z", 10, {{day("2025-03-02"), 1.0}})}},
+       {{"a", {{day("2025-03-02"), 1.0, std::nullopt, std::nullopt}, {day("2025-03-03"), std::nullopt, 10.0, "USD"}}}},
+       "1"},
+      {"a date listed twice keeps the sum of both",
+       {{"a", reading_at("2025-03-03T02:00:00Z", 10, {{day("2025-03-03"), 0.5}, {day("2025-03-03"), 0.25}})}},
+       {{"a", {{day("2025-03-03"), 0.75, 10.0, "USD"}}}},
+       "1"},
+      {"a listed day from before the 400-day edge goes at once; one exactly 400 days back stays",
+       {{"a",
+         reading_at("2025-02-05T02:00:00Z", 10,
+                    {{day("2024-01-01"), 1.0}, {day("2024-01-02"), 2.0}, {day("2025-02-05"), 3.0}}, "2025-02-05")}},
+       {{"a", {{day("2024-01-02"), 2.0, std::nullopt, std::nullopt}, {day("2025-02-05"), 3.0, 10.0, "USD"}}}},
        "1"},
       {"a failed reading leaves nothing",
        {{"a", BalanceSnapshot::failure("service_unavailable", "Service is unavailable.", day("2025-03-03"))}},
@@ -120,20 +139,42 @@ TEST_F(HistoryFile, ARemovedProfileLeavesNothing) {
   EXPECT_EQ(balances->balances.at("kept").balance, 2.0);
 }
 
-TEST_F(HistoryFile, RowsOlderThanFourHundredDaysBeforeTheNewestReadingGo) {
+TEST_F(HistoryFile, RowsOlderThanFourHundredDaysBeforeTheReadingsServiceDayGo) {
   auto db = open();
   ASSERT_TRUE(db);
   // 2024-01-01 is 401 days before 2025-02-05, 2024-01-02 exactly 400.
-  ASSERT_TRUE(
-      db->record("a", *rows_of_reading(reading_at("2024-01-01T02:00:00Z", 30, {{day("2024-01-01"), 1.0}}), {})));
   ASSERT_TRUE(db->record(
-      "b", *rows_of_reading(
-               reading_at("2024-01-02T02:00:00Z", 20, {{day("2024-01-01"), 1.0}, {day("2024-01-02"), 2.0}}), {})));
+      "a", *rows_of_reading(reading_at("2024-01-01T02:00:00Z", 30, {{day("2024-01-01"), 1.0}}, "2024-01-01"), {})));
   ASSERT_TRUE(
-      db->record("a", *rows_of_reading(reading_at("2025-02-05T02:00:00Z", 10, {{day("2025-02-05"), 3.0}}), {})));
+      db->record("b", *rows_of_reading(reading_at("2024-01-02T02:00:00Z", 20,
+                                                  {{day("2024-01-01"), 1.0}, {day("2024-01-02"), 2.0}}, "2024-01-02"),
+                                       {})));
+  ASSERT_TRUE(db->record(
+      "a", *rows_of_reading(reading_at("2025-02-05T02:00:00Z", 10, {{day("2025-02-05"), 3.0}}, "2025-02-05"), {})));
   EXPECT_EQ(*db->days_of("a"), (std::vector<StoredDay>{{day("2025-02-05"), 3.0, 10.0, "USD"}}));
   EXPECT_EQ(*db->days_of("b"), (std::vector<StoredDay>{{day("2024-01-02"), 2.0, 20.0, "USD"}}));
   EXPECT_EQ(count(), "2");
+}
+
+TEST_F(HistoryFile, ADayFarAheadInOneProfilesAnswerLeavesEveryOtherProfilesHistory) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  const std::vector<StoredDay> first_profile{{day("2025-02-20"), 1.0, 30.0, "USD"},
+                                             {day("2025-03-02"), 2.0, std::nullopt, std::nullopt},
+                                             {day("2025-03-03"), 0.5, 28.0, "USD"}};
+  ASSERT_TRUE(db->record(
+      "first", *rows_of_reading(reading_at("2025-02-20T02:00:00Z", 30, {{day("2025-02-20"), 1.0}}, "2025-02-20"), {})));
+  ASSERT_TRUE(db->record(
+      "first", *rows_of_reading(
+                   reading_at("2025-03-03T02:00:00Z", 28, {{day("2025-03-02"), 2.0}, {day("2025-03-03"), 0.5}}), {})));
+  // The second key's answer, read on the same service day, lists a day in 2099.
+  ASSERT_TRUE(db->record(
+      "second", *rows_of_reading(
+                    reading_at("2025-03-03T03:00:00Z", 5, {{day("2025-03-03"), 0.25}, {day("2099-06-01"), 4.0}}), {})));
+  EXPECT_EQ(*db->days_of("first"), first_profile);
+  EXPECT_EQ(*db->days_of("second"), (std::vector<StoredDay>{{day("2025-03-03"), 0.25, 5.0, "USD"}}));
+  EXPECT_EQ(query_file(file, "SELECT count(*) FROM daily_costs WHERE day > '2025-03-03'"), "0");
+  EXPECT_EQ(count(), "3");
 }
 
 TEST_F(HistoryFile, TheLastGoodReadingOfEachProfileIsItsBalance) {
