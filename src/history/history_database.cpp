@@ -1,6 +1,7 @@
 #include "history/history_database.hpp"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -149,41 +150,63 @@ class Transaction {
   bool begun_;
 };
 
-// Why a file opened cannot serve, and whether the file itself is to blame.
+// Why a file opened cannot serve, and what becomes of it. Only what was read
+// of the file counts against it: SQLite calling it damaged or no database, a
+// failed check, or a schema read whole that is not this program's. Anything
+// else (a full disk, a read-only file or folder, an I/O error) may pass, and a
+// newer version's file is that version's to keep.
 struct Refusal {
+  enum class Blame {
+    none,   // kept; tried again at the next use
+    file,   // set aside
+    newer,  // kept, and left as it is
+  };
   std::string why;
-  bool file_at_fault = true;
+  Blame blame = Blame::none;
 };
 
 using Opened = std::variant<DatabaseHandle, Refusal>;
 
-std::optional<std::int64_t> single_integer(sqlite3* db, const char* sql) {
+// A failed step's refusal: the file is to blame only for damage.
+Refusal refusal_of(int code, const std::string& damaged_why) {
+  if (is_damage(code)) return Refusal{damaged_why, Refusal::Blame::file};
+  return Refusal{sqlite3_errstr(code)};
+}
+
+std::variant<std::int64_t, Refusal> single_integer(sqlite3* db, const char* sql, const char* damaged_why) {
   Statement query(db, sql);
-  if (!query.step()) return std::nullopt;
+  if (!query.step()) return refusal_of(query.ok() ? SQLITE_CORRUPT : query.code(), damaged_why);
   return query.integer(0);
 }
 
 // The checks both kinds of opening make: the file is SQLite and whole, and
 // holds this program's history (or nothing yet). Gives the schema version.
 std::variant<int, Refusal> inspect(sqlite3* db) {
+  // The version first: it is in the header, and a newer version's file is
+  // left as it is, whatever that version keeps in it.
+  const auto read_version = single_integer(db, "PRAGMA user_version", "not an SQLite database, or damaged");
+  if (const auto* refusal = std::get_if<Refusal>(&read_version)) return *refusal;
+  const std::int64_t version = std::get<std::int64_t>(read_version);
+  if (version > history_schema_version) {
+    return Refusal{"written by a newer version (schema " + std::to_string(version) + ")", Refusal::Blame::newer};
+  }
+  // The version is any 32-bit number another program may have set.
+  if (version < 0) {
+    return Refusal{"its schema version " + std::to_string(version) + " is none of this program's",
+                   Refusal::Blame::file};
+  }
   // The full check, indexes and constraints too: the file is opened once per
   // run, and a damage found only at a write loses readings until it is found.
   Statement check(db, "PRAGMA integrity_check(1)");
-  if (!check.step()) return Refusal{"not an SQLite database, or damaged"};
-  if (check.text(0) != "ok") return Refusal{"damaged: " + check.text(0)};
-  const auto version = single_integer(db, "PRAGMA user_version");
-  if (!version) return Refusal{"its schema version cannot be read"};
-  if (*version > history_schema_version) {
-    return Refusal{"written by a newer version (schema " + std::to_string(*version) + ")"};
+  if (!check.step())
+    return refusal_of(check.ok() ? SQLITE_CORRUPT : check.code(), "not an SQLite database, or damaged");
+  if (check.text(0) != "ok") return Refusal{"damaged: " + check.text(0), Refusal::Blame::file};
+  if (version == 0) {
+    const auto tables = single_integer(db, "SELECT count(*) FROM sqlite_master", "its tables cannot be read");
+    if (const auto* refusal = std::get_if<Refusal>(&tables)) return *refusal;
+    if (std::get<std::int64_t>(tables) > 0) return Refusal{"it holds another program's tables", Refusal::Blame::file};
   }
-  // The version is any 32-bit number another program may have set.
-  if (*version < 0) return Refusal{"its schema version " + std::to_string(*version) + " is none of this program's"};
-  if (*version == 0) {
-    const auto tables = single_integer(db, "SELECT count(*) FROM sqlite_master");
-    if (!tables) return Refusal{"its tables cannot be read"};
-    if (*tables > 0) return Refusal{"it holds another program's tables"};
-  }
-  return static_cast<int>(*version);
+  return static_cast<int>(version);
 }
 
 Status migrate(sqlite3* db, int from) {
@@ -198,12 +221,13 @@ Status migrate(sqlite3* db, int from) {
   return done();
 }
 
-// Every table, index, view and trigger of a file, with the text that made it.
-std::optional<std::string> schema_of(sqlite3* db) {
+// Every table, index, view and trigger of a file, with the text that made it;
+// else the failed step's code.
+std::variant<std::string, int> schema_of(sqlite3* db) {
   Statement query(db, "SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
   std::string schema;
   while (query.step()) schema += query.text(0) + " " + query.text(1) + " " + query.text(2) + "\n";
-  if (!query.ok()) return std::nullopt;
+  if (!query.ok()) return query.code();
   return schema;
 }
 
@@ -214,7 +238,8 @@ const std::string& expected_schema() {
     sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
     DatabaseHandle db(raw);
     (void)migrate(db.get(), 0);
-    return schema_of(db.get()).value_or(std::string());
+    const auto made = schema_of(db.get());
+    return std::holds_alternative<std::string>(made) ? std::get<std::string>(made) : std::string();
   }();
   return schema;
 }
@@ -222,32 +247,37 @@ const std::string& expected_schema() {
 // A file at this program's version holds exactly the schema the migrations
 // make: another program's tables, or extra triggers and constraints on ours,
 // would make the writes fail or mean something else.
-Status check_schema(sqlite3* db) {
+std::optional<Refusal> check_schema(sqlite3* db) {
   const auto schema = schema_of(db);
-  if (!schema || expected_schema().empty() || *schema != expected_schema()) {
-    return fail("it holds another program's tables");
+  if (const int* code = std::get_if<int>(&schema)) return refusal_of(*code, "its tables cannot be read");
+  if (expected_schema().empty()) return Refusal{"the schema this program writes cannot be made"};
+  if (std::get<std::string>(schema) != expected_schema()) {
+    return Refusal{"it holds another program's tables", Refusal::Blame::file};
   }
-  return done();
+  return std::nullopt;
+}
+
+// SQLite takes a file only to read when it may not write it, and when the
+// file's format is newer than it writes (as it finds once it has read the header).
+Refusal read_only_refusal(const std::filesystem::path& file) {
+  if (::access(file.c_str(), W_OK) != 0 || ::access(file.parent_path().c_str(), W_OK) != 0) {
+    return Refusal{"it cannot be written: " + std::error_code(errno, std::generic_category()).message()};
+  }
+  return Refusal{"written by a newer version of SQLite", Refusal::Blame::newer};
 }
 
 Opened open_for_writing(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
   const int code = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   DatabaseHandle db(raw);
-  if (code != SQLITE_OK) {
-    return Refusal{std::string("cannot open: ") + sqlite3_errstr(code), is_damage(code)};
-  }
+  if (code != SQLITE_OK) return refusal_of(code, "not an SQLite database, or damaged");
   sqlite3_busy_timeout(db.get(), 2000);
   auto inspected = inspect(db.get());
   if (auto* refusal = std::get_if<Refusal>(&inspected)) return std::move(*refusal);
-  // SQLite takes a file of a newer format (or one we may not write) only to
-  // read, as it finds once it has read the header: no reading could be kept.
-  if (sqlite3_db_readonly(db.get(), "main") == 1) return Refusal{"it can only be read"};
-  if (auto migrated = migrate(db.get(), std::get<int>(inspected)); !migrated) {
-    return Refusal{migrated.error(), false};
-  }
-  if (auto checked = check_schema(db.get()); !checked) return Refusal{checked.error()};
-  if (auto set = execute(db.get(), connection_settings); !set) return Refusal{set.error(), false};
+  if (sqlite3_db_readonly(db.get(), "main") == 1) return read_only_refusal(file);
+  if (auto migrated = migrate(db.get(), std::get<int>(inspected)); !migrated) return Refusal{migrated.error()};
+  if (auto refused = check_schema(db.get())) return std::move(*refused);
+  if (auto set = execute(db.get(), connection_settings); !set) return Refusal{set.error()};
   return db;
 }
 
@@ -284,9 +314,17 @@ Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const std::filesy
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return fail("history folder cannot be made: " + error.message());
-  Opened opened = known_damage ? Opened(Refusal{"damaged: " + *known_damage}) : open_for_writing(file);
+  Opened opened =
+      known_damage ? Opened(Refusal{"damaged: " + *known_damage, Refusal::Blame::file}) : open_for_writing(file);
   if (auto* refusal = std::get_if<Refusal>(&opened)) {
-    if (!refusal->file_at_fault || !std::filesystem::exists(file, error)) return fail(refusal->why);
+    if (refusal->blame == Refusal::Blame::newer) {
+      return fail("history database " + file.string() + " was " + refusal->why +
+                  "; it is left as it is, and no reading is kept in it");
+    }
+    if (refusal->blame == Refusal::Blame::none || !std::filesystem::exists(file, error)) {
+      return fail("history database " + file.string() + " cannot be used now (" + refusal->why +
+                  "); it is kept, and tried again at the next use");
+    }
     auto aside = set_aside(file);
     if (!aside) return fail(aside.error());
     if (tell) {
@@ -311,9 +349,7 @@ Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open_read_only(const s
   if (auto* refusal = std::get_if<Refusal>(&inspected)) return fail("history database cannot be read: " + refusal->why);
   // Nothing written yet: an empty history.
   if (std::get<int>(inspected) == 0) return std::unique_ptr<HistoryDatabase>();
-  if (auto checked = check_schema(db.get()); !checked) {
-    return fail("history database cannot be read: " + checked.error());
-  }
+  if (auto refused = check_schema(db.get())) return fail("history database cannot be read: " + refused->why);
   return std::unique_ptr<HistoryDatabase>(new HistoryDatabase(db.release()));
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The spending history's SQLite file. Used from one thread at a time (the
 // store's writer, or the export): nothing here locks. Every failure is a
-// value; a file that is not a history this program can keep (not SQLite,
-// damaged, another program's tables, a newer schema) is set aside when
-// opened for writing, and refused when opened to read.
+// value; a damaged file (not SQLite, failing its check, another program's
+// tables) is set aside when opened for writing, and refused when opened to
+// read. A file that cannot be used for now (a full disk, a read-only file or
+// folder) or that a newer version wrote is kept as it is.
 
 #include <filesystem>
 #include <functional>
@@ -28,12 +29,14 @@ class HistoryDatabase {
   // Where the line that tells of a file set aside goes.
   using Tell = std::function<void(std::string_view line)>;
 
-  // Opens `file` for writing, creating it and its folder as needed. A file
-  // that cannot serve is renamed to `<file>.damaged-<UTC time>` (one line
-  // through `tell`) and a new one is started. Fails only when no file can be
-  // used at all (an unwritable folder). `known_damage`: an earlier use found
-  // the file damaged (see damaged()), so it is set aside without a second look;
-  // some damage passes every check at opening and shows only when written.
+  // Opens `file` for writing, creating it and its folder as needed. A damaged
+  // file is renamed to `<file>.damaged-<UTC time>` (one line through `tell`)
+  // and a new one is started. Fails, with one line to tell and the file left
+  // as it is, when the file cannot be used for now (a full disk, a read-only
+  // file or folder, an I/O error: worth another try later) or was written by
+  // a newer version. `known_damage`: an earlier use found the file damaged
+  // (see damaged()), so it is set aside without a second look; some damage
+  // passes every check at opening and shows only when written.
   static Result<std::unique_ptr<HistoryDatabase>> open(const std::filesystem::path& file, const Tell& tell,
                                                        const std::optional<std::string>& known_damage = std::nullopt);
   // Opens `file` only to read, changing nothing (a running widget may be

@@ -16,14 +16,19 @@ struct HistoryStore::Writer {
   std::unique_ptr<HistoryDatabase> database;
   // What a use of the file met that showed it damaged.
   std::optional<std::string> damage;
+  // The file could not be opened, and that was told: not again at every
+  // reading, only after it has opened once more.
+  bool told_unopened = false;
 
   HistoryDatabase* open() {
     if (!database) {
-      auto opened = HistoryDatabase::open(file, tell, std::exchange(damage, std::nullopt));
+      auto opened = HistoryDatabase::open(file, tell, damage);
       if (!opened) {
-        log_failure("spending history not kept", opened.error());
+        if (!std::exchange(told_unopened, true) && tell) tell(opened.error());
         return nullptr;
       }
+      damage.reset();
+      told_unopened = false;
       database = std::move(*opened);
     }
     return database.get();
@@ -48,7 +53,7 @@ HistoryDatabase::Tell HistoryStore::default_tell() {
 
 HistoryStore::HistoryStore(std::filesystem::path file, const asio::any_io_executor& blocking,
                            HistoryDatabase::Tell tell)
-    : writer_(std::make_shared<Writer>(Writer{std::move(file), std::move(tell), nullptr, std::nullopt})),
+    : writer_(std::make_shared<Writer>(Writer{std::move(file), std::move(tell), nullptr, std::nullopt, false})),
       writes_(asio::make_strand(blocking)) {}
 
 const std::filesystem::path& HistoryStore::file() const { return writer_->file; }

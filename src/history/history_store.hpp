@@ -2,8 +2,9 @@
 // The spending history's one writer. Every write and read runs on one strand
 // of the blocking pool, in the order asked, so the caller never waits for the
 // disk and the file has one writer. The file is opened at the first use; a
-// store that cannot keep its file says so once (the failure log) and goes on
-// without it: readings are then dropped and the history reads as empty.
+// store that cannot open its file says so once and goes on without it,
+// trying again at each use: readings are dropped meanwhile and the history
+// reads as empty.
 
 #include <filesystem>
 #include <memory>
