@@ -21,7 +21,12 @@ namespace {
 
 using json = nlohmann::json;
 
-CommandReply success(const OrderedJson& value) { return {true, value.dump()}; }
+// Never throws: text that is not UTF-8 (read back from a file another program
+// or a damaged disk wrote) is answered with U+FFFD in its place, not with an
+// exception on a worker thread, which would end the program.
+CommandReply success(const OrderedJson& value) {
+  return {true, value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace)};
+}
 CommandReply failure(std::string message) { return {false, std::move(message)}; }
 
 template <class T>

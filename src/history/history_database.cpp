@@ -11,6 +11,8 @@
 #include <utility>
 #include <variant>
 
+#include "support/unicode.hpp"
+
 namespace velaro {
 namespace {
 
@@ -119,6 +121,12 @@ class Statement {
   int code_ = SQLITE_OK;
   std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement_;
 };
+
+// SQLite keeps whatever bytes a text column is given, and its check passes
+// them. This program writes only UTF-8 (ids and units came from JSON); a row
+// with other bytes was written by someone else and is passed over, so that no
+// answer made of it carries them.
+bool written_here(std::string_view text) { return decode_utf8(text).has_value(); }
 
 Status execute(sqlite3* db, const char* sql) {
   char* message = nullptr;
@@ -445,9 +453,11 @@ Result<std::vector<StoredDay>> HistoryDatabase::days_of(const std::string& profi
                      &damaged_);
   balances.bind(1, profile_id);
   while (balances.step()) {
+    std::string unit = balances.text(2);
+    if (!written_here(unit)) continue;
     if (StoredDay* day = day_of(balances.text(0))) {
       day->last_balance = balances.real(1);
-      day->unit = balances.text(2);
+      day->unit = std::move(unit);
     }
   }
   if (!balances.ok()) return fail(balances.error());
@@ -472,7 +482,10 @@ Result<ProfileBalances> HistoryDatabase::last_balances() {
                   &damaged_);
   ProfileBalances found;
   while (query.step()) {
-    found.balances[query.text(0)] = LastBalance{query.real(1), query.text(2), from_unix_ms(query.integer(3))};
+    std::string profile_id = query.text(0);
+    std::string unit = query.text(2);
+    if (!written_here(profile_id) || !written_here(unit)) continue;
+    found.balances[std::move(profile_id)] = LastBalance{query.real(1), std::move(unit), from_unix_ms(query.integer(3))};
   }
   if (!query.ok()) return fail(query.error());
   return found;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/history_commands.hpp"
+#include "history/history_database.hpp"
 #include "testing/fake_window.hpp"
 #include "testing/queue_event_loop.hpp"
 #include "testing/state_fixture.hpp"
@@ -146,6 +147,44 @@ TEST_F(Dispatcher, HistoryCommandsAnswerFromTheStoreForTheActiveProfileWithoutAs
   // A removed profile's history goes with it.
   ASSERT_TRUE(send("remove_api_key", (R"({"profileId":")" + id + R"("})").c_str()).ok);
   EXPECT_EQ(send("get_profile_balances").payload, R"({"balances":{}})");
+}
+
+// Text another program (or a damaged disk) left in the history's file passes
+// SQLite's own check; reading it back must answer, never end the program.
+TEST_F(Dispatcher, HistoryTextThatIsNotUtf8IsAnsweredNotFatal) {
+  const std::string id = seed_profile("sk-good-1", true);
+  const auto file = folder / "data/history.sqlite3";
+  {
+    auto db = HistoryDatabase::open(file, nullptr);
+    ASSERT_TRUE(db);
+    const auto rows = [](const char* time, const char* as_of, double balance, const char* unit) {
+      BalanceSnapshot reading;
+      reading.status = std::string(status_ok);
+      reading.balance = balance;
+      reading.unit = unit;
+      reading.as_of_date = *parse_date(as_of);
+      reading.updated_at = time;
+      reading.daily_costs = {{reading.as_of_date, 0.5}};
+      return *rows_of_reading(reading, {});
+    };
+    ASSERT_TRUE((*db)->record(id, rows("2025-03-02T02:00:00Z", "2025-03-02", 12, "USD")));
+    ASSERT_TRUE((*db)->record(id, rows("2025-03-03T02:00:00Z", "2025-03-03", 7,
+                                       "U\xC3\x28"
+                                       "D")));
+    ASSERT_TRUE((*db)->record("\xFF\xFEnot-an-id", rows("2025-03-03T02:00:00Z", "2025-03-03", 3, "USD")));
+  }
+  keep_history(*state, std::make_shared<HistoryStore>(file, runtime.blocking()));
+
+  const auto history = send("get_balance_history");
+  ASSERT_TRUE(history.ok) << history.payload;
+  const auto days = json::parse(history.payload)["days"];
+  ASSERT_EQ(days.size(), 30u);
+  EXPECT_EQ(days[28]["balance"], 12);
+  EXPECT_EQ(days[29]["cost"], 0.5);
+
+  const auto balances = send("get_profile_balances");
+  ASSERT_TRUE(balances.ok) << balances.payload;
+  EXPECT_TRUE(json::accept(balances.payload)) << balances.payload;
 }
 
 TEST_F(Dispatcher, PreferencesDefaultEverythingButLocked) {

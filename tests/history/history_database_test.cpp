@@ -190,6 +190,28 @@ TEST_F(HistoryFile, TheLastGoodReadingOfEachProfileIsItsBalance) {
                                                 {"b", {3, "EUR", *parse_rfc3339("2025-03-01T02:00:00Z")}}}));
 }
 
+// SQLite keeps whatever bytes a text column is given and its check passes
+// them: readings whose text is not UTF-8 were not written by this program.
+TEST_F(HistoryFile, ReadingsWhoseTextIsNotUtf8ArePassedOver) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  const auto rows = [](const char* time, const char* as_of, double balance, const char* unit) {
+    return *rows_of_reading(reading_at(time, balance, {{day(as_of), 0.5}}, as_of, unit), {});
+  };
+  ASSERT_TRUE(db->record("a", rows("2025-03-02T02:00:00Z", "2025-03-02", 12, "USD")));
+  ASSERT_TRUE(db->record("a", rows("2025-03-03T02:00:00Z", "2025-03-03", 7,
+                                   "U\xC3\x28"
+                                   "D")));
+  ASSERT_TRUE(db->record("b", rows("2025-03-03T02:00:00Z", "2025-03-03", 4, "EUR")));
+  ASSERT_TRUE(db->record("\xFF\xFE-b", rows("2025-03-03T02:00:00Z", "2025-03-03", 3, "USD")));
+  EXPECT_EQ(*db->days_of("a"), (std::vector<StoredDay>{{day("2025-03-02"), 0.5, 12.0, "USD"},
+                                                       {day("2025-03-03"), 0.5, std::nullopt, std::nullopt}}));
+  const auto balances = db->last_balances();
+  ASSERT_TRUE(balances);
+  EXPECT_EQ(balances->balances,
+            (std::map<std::string, LastBalance>{{"b", {4, "EUR", *parse_rfc3339("2025-03-03T02:00:00Z")}}}));
+}
+
 TEST_F(HistoryFile, AFileWrittenOnceOpensAgainWithItsRowsAndVersion) {
   {
     auto db = open();
