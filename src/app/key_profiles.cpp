@@ -142,7 +142,13 @@ Task<Result<ApiKeyMutationResult>> rebind_api_key(AppState& state, std::string p
     log_if_failed("previous API Key not put back after a failed rebind", undone);
     co_return fail(committed.error());
   }
-  if (committed->active_profile_id == profile_id) cache_snapshot(state, profile_id, snapshot);
+  // The cache holds the active profile's reading only; the listeners (the
+  // spending history among them) hear every verified reading of any profile.
+  if (committed->active_profile_id == profile_id) {
+    cache_snapshot(state, profile_id, snapshot);
+  } else {
+    state.readings.notify(profile_id, snapshot);
+  }
   co_return ApiKeyMutationResult{std::move(*committed), std::move(snapshot)};
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
 #include "app/snapshot_commands.hpp"
 #include "profiles/settings_files.hpp"
@@ -129,16 +130,27 @@ TEST_F(KeyProfiles, ActivateVerifiesTheStoredKey) {
   EXPECT_EQ(run(rebind_api_key(*state, a, "sk-good-new")).error(), "API Key credential is unavailable.");
 }
 
-TEST_F(KeyProfiles, RebindOfAnInactiveProfileLeavesTheCacheAlone) {
+TEST_F(KeyProfiles, RebindOfAnInactiveProfileLeavesTheCacheAloneAndTellsItsReading) {
   const std::string active = seed_profile("sk-good-a", true);
   const std::string other = seed_profile("sk-good-b", false);
   const auto cached = run(get_snapshot(*state));
+  // What the spending history hears.
+  std::mutex mutex;
+  std::vector<std::pair<std::string, BalanceSnapshot>> heard;
+  const auto listening = state->readings.add([&](const std::string& id, const BalanceSnapshot& reading) {
+    std::lock_guard lock(mutex);
+    heard.emplace_back(id, reading);
+  });
   const auto rebound = run(rebind_api_key(*state, other, "sk-good-new"));
   ASSERT_TRUE(rebound);
   EXPECT_EQ(stored_key(other), "sk-good-new");
   EXPECT_TRUE(rebound->settings.profiles[1].last_verified_at);
   EXPECT_EQ(rebound->settings.active_profile_id, active);
   EXPECT_EQ(state->snapshot_cache.fresh_for(active), *cached);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].first, other);
+  EXPECT_EQ(heard[0].second, rebound->snapshot);
 }
 
 TEST_F(KeyProfiles, RemoveAndDeactivate) {
