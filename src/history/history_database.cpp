@@ -491,4 +491,12 @@ Result<ProfileBalances> HistoryDatabase::last_balances() {
   return found;
 }
 
+Status HistoryDatabase::at_one_moment(const std::function<Status()>& reads) {
+  if (auto begun = execute(db_, "BEGIN"); !begun) return begun;
+  Status outcome = reads();
+  // Nothing was written: ending the transaction either way only lets go of the moment.
+  (void)execute(db_, outcome ? "COMMIT" : "ROLLBACK");
+  return outcome;
+}
+
 }  // namespace velaro

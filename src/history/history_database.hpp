@@ -61,6 +61,9 @@ class HistoryDatabase {
   // Every profile with a row, in no promised order.
   Result<std::vector<std::string>> profiles();
   Result<ProfileBalances> last_balances();
+  // Runs `reads` in one read transaction: every read in it sees the file as
+  // the first one found it, whatever another connection writes meanwhile.
+  Status at_one_moment(const std::function<Status()>& reads);
 
   // A statement met a damaged file: the next open should look at it again.
   bool damaged() const { return damaged_; }

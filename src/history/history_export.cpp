@@ -30,19 +30,27 @@ std::map<std::string, std::string> profile_names(const ApiKeySettings& settings)
 }
 
 Result<std::string> history_export_text(const std::filesystem::path& database,
-                                        const std::map<std::string, std::string>& names) {
+                                        const std::map<std::string, std::string>& names,
+                                        const std::function<void()>& between_reads) {
   auto opened = HistoryDatabase::open_read_only(database);
   if (!opened) return fail(opened.error());
   std::vector<ProfileHistory> profiles;
   if (*opened) {
     HistoryDatabase& history = **opened;
-    auto ids = history.profiles();
-    if (!ids) return fail(ids.error());
-    for (const std::string& id : *ids) {
-      auto days = history.days_of(id);
-      if (!days) return fail(days.error());
-      profiles.push_back({id, std::move(*days)});
-    }
+    // One moment of the file: a running widget may prune or remove a profile
+    // between the reads.
+    auto read = history.at_one_moment([&]() -> Status {
+      auto ids = history.profiles();
+      if (!ids) return fail(ids.error());
+      if (between_reads) between_reads();
+      for (const std::string& id : *ids) {
+        auto days = history.days_of(id);
+        if (!days) return fail(days.error());
+        profiles.push_back({id, std::move(*days)});
+      }
+      return done();
+    });
+    if (!read) return fail(read.error());
   }
   return history_csv(profiles, names);
 }

@@ -60,6 +60,36 @@ TEST(HistoryExport, WritesEveryProfileAndDayFromARealFile) {
             "\"家\nhome\",2025-03-03,,1e-07,EUR\r\n");
 }
 
+TEST(HistoryExport, IsOneMomentOfTheFileWhateverTheWidgetWritesMeanwhile) {
+  testing::TempFolder folder;
+  const auto file = folder / "history.sqlite3";
+  {
+    auto db = HistoryDatabase::open(file, nullptr);
+    ASSERT_TRUE(db);
+    for (const char* profile : {"id-a", "id-b"}) {
+      ASSERT_TRUE((*db)->record(profile,
+                                *rows_of_reading(reading_at("2025-03-03T02:00:00Z", 5, {{day("2025-03-03"), 1}}), {})));
+    }
+  }
+  const std::string both =
+      "profile,date,daily cost,last balance,unit\r\n"
+      "id-a,2025-03-03,1,5,USD\r\n"
+      "id-b,2025-03-03,1,5,USD\r\n";
+  // The running widget removes a profile between the export's reading of the
+  // profile list and its reading of their days.
+  int removals = 0;
+  const auto text = history_export_text(file, {}, [&] {
+    ++removals;
+    for (const char* table : {"readings", "daily_costs"}) {
+      EXPECT_EQ(testing::query_file(file, std::string("DELETE FROM ") + table + " WHERE profile_id = 'id-b'"), "");
+    }
+  });
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(removals, 1);
+  EXPECT_EQ(*text, both);
+  EXPECT_EQ(*history_export_text(file, {}), "profile,date,daily cost,last balance,unit\r\nid-a,2025-03-03,1,5,USD\r\n");
+}
+
 TEST(HistoryExport, NoFileIsAnEmptyHistoryAndAnUnwritableDestinationFailsWithOneLine) {
   testing::TempFolder folder;
   const auto out = folder / "empty.csv";
