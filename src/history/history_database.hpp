@@ -26,7 +26,8 @@ inline constexpr int history_schema_version = 1;
 
 class HistoryDatabase {
  public:
-  // Where the line that tells of a file set aside goes.
+  // Where the line that tells of a file set aside goes (the store also tells
+  // through it, once, of a file it cannot open).
   using Tell = std::function<void(std::string_view line)>;
 
   // Opens `file` for writing, creating it and its folder as needed. A damaged
