@@ -1,7 +1,8 @@
 // Arbitrary bytes as the spending history's file. Rules: opening it to read
 // (the export) refuses or reads and never changes the file's bytes; opening it
-// to write (the widget) always ends with a usable file, the input either kept
-// or set aside under another name with its bytes; a reading written then reads
+// to write (the widget) ends with a usable file, the input either kept or set
+// aside under another name with its bytes, or refuses and leaves the input as
+// it was (a newer version's file); a reading written then reads
 // back, or its failure marked the file damaged and the next opening sets it
 // aside and takes the reading.
 
@@ -59,8 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto tell = [&told](std::string_view) { ++told; };
   {
     auto opened = HistoryDatabase::open(file, tell);
-    require(opened.ok(), "a history file is opened or set aside", opened ? "" : opened.error());
     std::size_t set_aside = 0;
+    if (!opened) {
+      // Refused and kept as it is: a newer version's file, left for that version.
+      require(fuzz::read_bytes(file) == bytes, "a history file refused is kept as it was", opened.error());
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("history.sqlite3.damaged-")) ++set_aside;
+      }
+      require(set_aside == 0 && told == 0, "a history file refused is not set aside", opened.error());
+      return 0;
+    }
     for (const auto& entry : fs::directory_iterator(folder)) {
       const std::string name = entry.path().filename().string();
       if (name.starts_with("history.sqlite3.damaged-") && !name.ends_with("-wal")) {
