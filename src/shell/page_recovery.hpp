@@ -25,13 +25,16 @@ class PageRecovery {
     bool tell;                       // the first wait of the program's run is said on standard error
   };
 
-  // The page's process ended at `now`.
+  // The page's process ended at `now`; the caller loads the page again after
+  // the wait decided, and ignores ends until then.
   Decision after_end(Clock::time_point now);
 
  private:
   std::deque<Clock::time_point> recent_;  // ends within the crash window
   std::chrono::seconds next_wait_ = first_wait;
-  Clock::time_point last_end_{};
+  // When the page was last loaded again: at its end, or after the wait
+  // decided then (an end during the wait cannot happen, no page is up).
+  Clock::time_point loaded_at_{};
   bool told_ = false;
 };
 

@@ -45,6 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "a_loop_waits_longer_each_time",
             {{0s, 0s}, {1s, 0s}, {2s, 30s, true}, {33s, 0s}, {34s, 0s}, {35s, 60s}, {96s, 0s}, {97s, 0s}, {98s, 120s}}},
+        // A page that dies soon after every load: it comes back at 32, 102,
+        // 232, 482 and 972 s, and each time stayed up only seconds, however
+        // long the wait before it was.
         Case{"the_wait_stops_growing",
              {{0s, 0s},
               {1s, 0s},
@@ -61,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
               {490s, 0s},
               {491s, 0s},
               {492s, 480s},
-              {960s, 0s},
-              {961s, 0s},
-              {962s, 480s}}},
+              {980s, 0s},
+              {981s, 0s},
+              {982s, 480s}}},
         // A page that stayed up long enough starts the next streak with the
         // first wait; the message was said once for the whole run.
         Case{"a_recovered_page_starts_with_the_first_wait",
