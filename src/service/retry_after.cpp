@@ -68,15 +68,17 @@ class DateReader {
   std::string_view rest_;
 };
 
-std::optional<WallTime> at(int y, std::optional<unsigned> m, int d, std::optional<seconds> time) {
+// In whole seconds: every four-digit year fits, where the wall clock's finer
+// count ends in 2262.
+std::optional<sys_seconds> at(int y, std::optional<unsigned> m, int d, std::optional<seconds> time) {
   if (!m || !time) return std::nullopt;
   const year_month_day day{year{y}, month{*m}, std::chrono::day{static_cast<unsigned>(d)}};
   if (!day.ok()) return std::nullopt;
-  return WallTime{sys_days{day}} + *time;
+  return sys_seconds{sys_days{day}} + *time;
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT", after the day name and the comma.
-std::optional<WallTime> imf_fixdate(DateReader& r) {
+std::optional<sys_seconds> imf_fixdate(DateReader& r) {
   const auto d = r.number(2);
   if (!d || !r.literal(" ")) return std::nullopt;
   const auto m = r.month();
@@ -90,7 +92,7 @@ std::optional<WallTime> imf_fixdate(DateReader& r) {
 
 // "Sunday, 06-Nov-94 08:49:37 GMT", after the day name and the comma. A
 // two-digit year more than 50 years ahead of `now` is the last one past.
-std::optional<WallTime> rfc850_date(DateReader& r, WallTime now) {
+std::optional<sys_seconds> rfc850_date(DateReader& r, WallTime now) {
   const auto d = r.number(2);
   if (!d || !r.literal("-")) return std::nullopt;
   const auto m = r.month();
@@ -106,7 +108,7 @@ std::optional<WallTime> rfc850_date(DateReader& r, WallTime now) {
 }
 
 // "Sun Nov  6 08:49:37 1994", after the day name and the space.
-std::optional<WallTime> asctime_date(DateReader& r) {
+std::optional<sys_seconds> asctime_date(DateReader& r) {
   const auto m = r.month();
   if (!m || !r.literal(" ")) return std::nullopt;
   std::optional<int> d = r.literal(" ") ? r.number(1) : r.number(2);
@@ -118,7 +120,7 @@ std::optional<WallTime> asctime_date(DateReader& r) {
   return at(*y, m, *d, time);
 }
 
-std::optional<WallTime> http_date(std::string_view text, WallTime now) {
+std::optional<sys_seconds> http_date(std::string_view text, WallTime now) {
   DateReader r(text);
   // The long names first: "Sunday" begins with "Sun".
   if (r.one_of(long_day_names)) return r.literal(", ") ? rfc850_date(r, now) : std::nullopt;
@@ -151,8 +153,15 @@ std::optional<seconds> retry_after_wait(std::string_view value, WallTime now) {
   }
   const auto date = http_date(text, now);
   if (!date) return std::nullopt;
-  if (*date <= now) return seconds{0};
-  return std::min(ceil<seconds>(*date - now), duration_cast<seconds>(longest_retry_after));
+  // Clamped in whole seconds first: only a date within the longest wait of
+  // now is brought to the wall clock's count.
+  const auto longest = duration_cast<seconds>(longest_retry_after);
+  const sys_seconds now_seconds = floor<seconds>(now);
+  if (*date < now_seconds) return seconds{0};
+  if (*date - now_seconds > longest) return longest;
+  const WallTime when{*date};
+  if (when <= now) return seconds{0};
+  return ceil<seconds>(when - now);
 }
 
 }  // namespace velaro

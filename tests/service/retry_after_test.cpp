@@ -38,6 +38,13 @@ TEST(RetryAfterWait, SecondsOrAnHttpDateCountedFromNowAndRoundedUp) {
       {"Sunday, 06-Nov-94 08:49:37 GMT", 0s},
       {"Monday, 03-Mar-75 12:00:00 GMT", 86400s},
       {"Tuesday, 03-Mar-76 12:00:00 GMT", 0s},
+      // Years the clock cannot hold (it spans 1678 to 2261 whole) are still
+      // the longest wait, or none.
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 86400s},
+      {"Sun Dec 31 23:59:59 9999", 86400s},
+      {"Sat, 01 Jan 2263 00:00:00 GMT", 86400s},
+      {"Mon, 01 Jan 0001 00:00:00 GMT", 0s},
+      {"Fri, 01 Jan 1677 00:00:00 GMT", 0s},
       {"Mon, 30 Feb 2025 12:02:00 GMT", std::nullopt},
       {"Mon, 03 Mar 2025 24:00:00 GMT", std::nullopt},
       {"Mon, 03 Mar 2025 12:02:00 UTC", std::nullopt},
