@@ -161,8 +161,8 @@ TEST(XdgAutostart, TheCheckAtStartKeepsRightEntriesAndRewritesStaleOnes) {
       {"its name, not in PATH", entry_with(program_name), false, AutostartCheck::rewritten, false, true, false},
       {"a build folder that moved", entry_with("\"" + gone.string() + "\""), false, AutostartCheck::rewritten, false,
        true, false},
-      {"another program", entry_with("\"" + other.string() + "\" --flag"), false, AutostartCheck::rewritten, false,
-       true, false},
+      {"another program", entry_with("\"" + other.string() + "\" --flag"), false, AutostartCheck::left_to_the_user,
+       false, false, true},
       {"stale but turned off", entry_with("\"" + gone.string() + "\"", "X-GNOME-Autostart-enabled=false\n"), false,
        AutostartCheck::off, false, false, true},
       {"stale but hidden", entry_with("\"" + gone.string() + "\"", "Hidden=true\n"), false, AutostartCheck::off, false,
@@ -196,6 +196,54 @@ TEST(XdgAutostart, TheCheckAtStartKeepsRightEntriesAndRewritesStaleOnes) {
       EXPECT_EQ(exec_line(autostart.entry_path()),
                 "Exec=" + (c.program_in_path ? std::string(program_name) : quoted_program_exec));
     }
+  }
+}
+
+// The user may have edited the entry: a wrapper command, a delay, arguments,
+// translated names. The check repoints only an entry whose command names a
+// copy of this program that is no longer there, and keeps the rest of it.
+TEST(XdgAutostart, TheCheckAtStartRepointsOnlyAGoneCopyAndKeepsTheRestOfTheEntry) {
+  TempFolder home;
+  const auto program = make_program(home / "build");
+  const auto installed = make_program(home / "bin");
+  const auto gone = home / "moved-build" / program_name;
+  const std::string program_exec = "\"" + program.string() + "\"";
+  const auto entry = [](const std::string& exec_and_more) {
+    return "# Edited by hand\n\n[Desktop Entry]\nType=Application\nName=Velaro Balance Float\nName[de]=Velaro "
+           "Guthaben\nExec=" +
+           exec_and_more + "\nX-GNOME-Autostart-Delay=10\n";
+  };
+  struct Case {
+    const char* what;
+    std::string entry;
+    bool installed_in_path;
+    AutostartCheck expected;
+    std::optional<std::string> entry_after;  // none: left as it was
+  };
+  const Case cases[] = {
+      {"a wrapper that starts it later", entry("sh -c \"sleep 5; velaro-balance-float\""), false,
+       AutostartCheck::left_to_the_user, std::nullopt},
+      {"its name, found in PATH as another copy", entry(program_name), true, AutostartCheck::left_to_the_user,
+       std::nullopt},
+      {"its name, found nowhere", entry(program_name), false, AutostartCheck::rewritten, entry(program_exec)},
+      {"a moved copy, with arguments", entry("\"" + gone.string() + "\" --hide %U"), false, AutostartCheck::rewritten,
+       entry(program_exec + " --hide %U")},
+      {"a moved copy, also named by TryExec", entry(gone.string() + " --hide\nTryExec=" + gone.string()), false,
+       AutostartCheck::rewritten, entry(program_exec + " --hide\nTryExec=" + program.string())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder config;
+    ScopedPath path(c.installed_in_path ? installed.parent_path().string() + ":/usr/bin" : "/usr/bin");
+    XdgAutostart autostart(config / "autostart", program);
+    std::filesystem::create_directories(config / "autostart");
+    write_text(autostart.entry_path(), c.entry);
+
+    EXPECT_EQ(autostart.check_at_start(), c.expected);
+    EXPECT_EQ(read_text(autostart.entry_path()), c.entry_after.value_or(c.entry));
+    const auto registered = autostart.is_registered();
+    ASSERT_TRUE(registered) << registered.error();
+    EXPECT_EQ(*registered, c.entry_after.has_value());
   }
 }
 

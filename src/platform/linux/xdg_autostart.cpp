@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "build_settings.hpp"
@@ -57,6 +58,45 @@ std::optional<std::string> command_word(const char* exec) {
   return std::string(argc > 0 ? argv.get()[0] : "");
 }
 
+// Where the first word of an Exec value ends: what follows (the arguments,
+// the field codes) is kept when the word is replaced.
+std::size_t command_word_end(std::string_view exec) {
+  std::size_t i = 0;
+  while (i < exec.size() && (exec[i] == ' ' || exec[i] == '\t')) ++i;
+  char quote = 0;
+  for (; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (quote != 0) {
+      if (c == '\\' && quote == '"' && i + 1 < exec.size()) {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '\\' && i + 1 < exec.size()) {
+      ++i;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      break;
+    }
+  }
+  return i;
+}
+
+// Whether a command word names a copy of `executable` that is no longer
+// there: its file name found nowhere in PATH, or a path to a file of that
+// name that is gone (a build folder that moved, a copy removed).
+bool names_a_gone_copy(const std::string& word, const std::filesystem::path& executable) {
+  if (word.empty() || std::filesystem::path(word).filename() != executable.filename()) return false;
+  const auto program = program_of(word);
+  std::error_code error;
+  return !program || (!std::filesystem::exists(*program, error) && !error);
+}
+
+glib::String desktop_string(GKeyFile* entry, const char* key) {
+  return glib::String(g_key_file_get_string(entry, G_KEY_FILE_DESKTOP_GROUP, key, nullptr));
+}
+
 bool flag(GKeyFile* entry, const char* key, bool fallback) {
   glib::Error missing;
   const gboolean value = g_key_file_get_boolean(entry, G_KEY_FILE_DESKTOP_GROUP, key, missing.out());
@@ -90,11 +130,14 @@ Result<std::optional<XdgAutostart::EntryState>> XdgAutostart::read_entry() const
   EntryState state;
   state.enabled =
       !flag(entry.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) && flag(entry.get(), "X-GNOME-Autostart-enabled", true);
-  const glib::String exec(
-      g_key_file_get_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+  const glib::String exec = desktop_string(entry.get(), G_KEY_FILE_DESKTOP_KEY_EXEC);
   const auto word = exec ? command_word(exec.get()) : std::nullopt;
   const auto program = word ? program_of(*word) : std::nullopt;
   state.starts_this_program = program && same_file(*program, executable_);
+  // Mended: a command naming a copy of this program that is gone, or none at
+  // all (the entry starts nothing). Any other command is the user's own.
+  state.repoint =
+      !state.starts_this_program && (!exec || (word && (word->empty() || names_a_gone_copy(*word, executable_))));
   return std::optional<EntryState>(state);
 }
 
@@ -109,7 +152,31 @@ AutostartCheck XdgAutostart::check_at_start() {
   // An entry that cannot be read is left to the user, like one turned off.
   if (!entry || !*entry || !(*entry)->enabled) return AutostartCheck::off;
   if ((*entry)->starts_this_program) return AutostartCheck::starts_this_program;
-  return register_program() ? AutostartCheck::rewritten : AutostartCheck::stale;
+  if (!(*entry)->repoint) return AutostartCheck::left_to_the_user;
+  return repoint_entry() ? AutostartCheck::rewritten : AutostartCheck::stale;
+}
+
+Status XdgAutostart::repoint_entry() {
+  const glib::KeyFile entry(g_key_file_new());
+  if (!g_key_file_load_from_file(entry.get(), entry_.c_str(),
+                                 static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+                                 nullptr)) {
+    return fail("autostart entry unreadable");
+  }
+  const std::string command = autostart_command(executable_);
+  const glib::String exec = desktop_string(entry.get(), G_KEY_FILE_DESKTOP_KEY_EXEC);
+  const std::string_view old_exec = exec ? exec.get() : "";
+  const std::string new_exec = exec_value(command) + std::string(old_exec.substr(command_word_end(old_exec)));
+  g_key_file_set_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, new_exec.c_str());
+  // A TryExec naming the same gone copy would keep the session from starting it.
+  const glib::String try_exec = desktop_string(entry.get(), G_KEY_FILE_DESKTOP_KEY_TRY_EXEC);
+  if (try_exec && names_a_gone_copy(try_exec.get(), executable_)) {
+    g_key_file_set_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, command.c_str());
+  }
+  if (!g_key_file_save_to_file(entry.get(), entry_.c_str(), nullptr)) {
+    return fail("failed to write the autostart entry");
+  }
+  return done();
 }
 
 Status XdgAutostart::register_program() {

@@ -16,8 +16,9 @@ namespace velaro {
 enum class AutostartCheck {
   off,  // no entry, or one the user turned off
   starts_this_program,
-  rewritten,  // the entry would have started nothing or another program; it now starts this one
-  stale,      // so, and it could not be rewritten
+  rewritten,         // the entry named a copy of this program that is gone or moved; it now starts this one
+  stale,             // so, and it could not be rewritten
+  left_to_the_user,  // the entry runs a command of the user's own (a wrapper, another copy): kept as it is
 };
 
 class XdgAutostart final : public AutostartRegistrar {
@@ -30,9 +31,11 @@ class XdgAutostart final : public AutostartRegistrar {
   Status register_program() override;
   Status unregister_program() override;
 
-  // At each start: an entry that is on but would no longer start this program
-  // (the build folder moved, the program was upgraded elsewhere or removed)
-  // is written anew.
+  // At each start: an entry that is on but names a copy of this program that
+  // is gone (the build folder moved, the program was removed from PATH) is
+  // pointed at this program, its other keys and the command's arguments kept.
+  // Any other command (a wrapper, another copy that is still there) is the
+  // user's choice and is left alone.
   AutostartCheck check_at_start();
 
   const std::filesystem::path& entry_path() const { return entry_; }
@@ -41,9 +44,12 @@ class XdgAutostart final : public AutostartRegistrar {
   struct EntryState {
     bool enabled = false;
     bool starts_this_program = false;
+    bool repoint = false;  // it starts nothing, or a copy of this program that is gone
   };
   // None when there is no entry; a failure when it cannot be read.
   Result<std::optional<EntryState>> read_entry() const;
+  // The entry's command word replaced by this program, all else kept.
+  Status repoint_entry();
 
   std::filesystem::path folder_;
   std::filesystem::path entry_;
