@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "app/snapshot_commands.hpp"
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/gtk_tray.hpp"
+#include "platform/linux/page_files.hpp"
 #include "platform/linux/panel_balance.hpp"
 #include "private_session.hpp"
 #include "testing/fake_credentials.hpp"
@@ -189,7 +192,8 @@ class TrayOnTheBusTest : public ::testing::Test {
     ASSERT_TRUE(testing::use_session_bus(bus.address()));
   }
 
-  // A 32 px icon of one half-transparent red.
+  // A 32 px icon of one half-transparent red: not the program's own, as the
+  // file an older version left would not be.
   std::string icon_file() {
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 32, 32);
     gdk_pixbuf_fill(pixbuf, 0xff000080);
@@ -199,10 +203,10 @@ class TrayOnTheBusTest : public ::testing::Test {
     return path;
   }
 
-  std::unique_ptr<GtkTray> make_tray() {
+  std::unique_ptr<GtkTray> make_tray() { return make_tray(icon_file()); }
+  std::unique_ptr<GtkTray> make_tray(const std::string& file) {
     return std::make_unique<GtkTray>(
-        rules, icon_file(),
-        GtkTray::Actions{[this] { ++shown; }, [this](bool present) { host_told.push_back(present); }});
+        rules, file, GtkTray::Actions{[this] { ++shown; }, [this](bool present) { host_told.push_back(present); }});
   }
 
   // The tray with the panel's balance, registered with a panel that shows
@@ -281,25 +285,6 @@ TEST_F(TrayOnTheBusTest, ClicksAndTheMenuFollowTheRules) {
   EXPECT_FALSE(g_variant_get_boolean(is_menu)) << "hosts open the menu on a left click of a menu-only item";
   g_variant_unref(is_menu);
 
-  // The icon in every size, its pixels as the host reads them: A, R, G, B.
-  GVariant* pixmaps = item_property(panel.bus(), item, "IconPixmap");
-  ASSERT_TRUE(pixmaps);
-  std::vector<int> sizes;
-  for (gsize i = 0; i < g_variant_n_children(pixmaps); ++i) {
-    gint32 width = 0, height = 0;
-    GVariant* bytes = nullptr;
-    g_variant_get_child(pixmaps, i, "(ii@ay)", &width, &height, &bytes);
-    gsize count = 0;
-    const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &count, 1));
-    sizes.push_back(width);
-    EXPECT_EQ(width, height);
-    ASSERT_EQ(count, static_cast<gsize>(width * height * 4));
-    EXPECT_EQ((std::vector<int>{argb[0], argb[1], argb[2], argb[3]}), (std::vector<int>{0x80, 0xff, 0, 0}));
-    g_variant_unref(bytes);
-  }
-  g_variant_unref(pixmaps);
-  EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48}));
-
   // Left click: shows and focuses. Middle click: the "Show / Hide" item.
   ASSERT_TRUE(call(panel.bus(), item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
                    g_variant_new("(ii)", 5, 5)));
@@ -329,6 +314,72 @@ TEST_F(TrayOnTheBusTest, ClicksAndTheMenuFollowTheRules) {
   ASSERT_TRUE(iterate_until([&] { return menu_entries(panel.bus(), item)[0].label == tray_chinese_texts[0]; }));
   entries = menu_entries(panel.bus(), item);
   for (std::size_t i = 0; i < tray_item_count; ++i) EXPECT_EQ(entries[i].label, tray_chinese_texts[i]);
+}
+
+// The icon the program carries, 32 px, its pixels as a host reads them: A, R, G, B.
+std::vector<guint8> carried_icon_argb() {
+  const embedded::EmbeddedFile* icon = embedded::find_embedded_file(embedded::face_page_files(), "icon-32.png");
+  if (!icon) return {};
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  std::vector<guint8> argb;
+  if (gdk_pixbuf_loader_write(loader, icon->data, icon->size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
+    const int channels = gdk_pixbuf_get_n_channels(image);
+    const guint8* pixels = gdk_pixbuf_read_pixels(image);
+    for (int y = 0; y < gdk_pixbuf_get_height(image); ++y) {
+      for (int x = 0; x < gdk_pixbuf_get_width(image); ++x) {
+        const guint8* pixel = pixels + y * gdk_pixbuf_get_rowstride(image) + x * channels;
+        argb.insert(argb.end(), {channels == 4 ? pixel[3] : guint8{0xff}, pixel[0], pixel[1], pixel[2]});
+      }
+    }
+  }
+  g_object_unref(loader);
+  return argb;
+}
+
+// The icon file is written on a worker while the tray starts, and holds the
+// last version's icon until then: the images the item shows never come from it.
+TEST_F(TrayOnTheBusTest, TheIconImagesAreTheProgramsOwnWhateverItsFileHolds) {
+  const std::vector<guint8> carried = carried_icon_argb();
+  ASSERT_EQ(carried.size(), 32u * 32u * 4u);
+  const auto half_written = folder / "half-written" / "app.velaro.balance-float.png";
+  std::filesystem::create_directories(half_written.parent_path());
+  const embedded::EmbeddedFile* icon = embedded::find_embedded_file(embedded::face_page_files(), "icon-32.png");
+  testing::write_text(half_written, std::string(reinterpret_cast<const char*>(icon->data), icon->size / 2));
+  struct Case {
+    const char* what;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"not written yet", (folder / "first-start" / "app.velaro.balance-float.png").string()},
+      {"half written", half_written.string()},
+      {"an older version's", icon_file()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto tray = make_tray(c.file);
+    Watcher panel(bus.address(), true);
+    ASSERT_TRUE(iterate_until([&] { return panel.items.size() == 1; }));
+    GVariant* pixmaps = item_property(panel.bus(), panel.items[0], "IconPixmap");
+    ASSERT_TRUE(pixmaps);
+    std::vector<int> sizes;
+    for (gsize i = 0; i < g_variant_n_children(pixmaps); ++i) {
+      gint32 width = 0, height = 0;
+      GVariant* bytes = nullptr;
+      g_variant_get_child(pixmaps, i, "(ii@ay)", &width, &height, &bytes);
+      gsize count = 0;
+      const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &count, 1));
+      sizes.push_back(width);
+      EXPECT_EQ(width, height);
+      EXPECT_EQ(count, static_cast<gsize>(width * height * 4));
+      if (width == 32) {
+        EXPECT_TRUE(std::equal(carried.begin(), carried.end(), argb, argb + count)) << "not the program's icon";
+      }
+      g_variant_unref(bytes);
+    }
+    g_variant_unref(pixmaps);
+    EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48}));
+  }
 }
 
 std::string string_property(GDBusConnection* bus, const std::string& item, const char* name) {

@@ -16,6 +16,10 @@
 namespace velaro {
 namespace {
 
+const embedded::EmbeddedFile* carried_icon() {
+  return embedded::find_embedded_file(embedded::face_page_files(), "icon-32.png");
+}
+
 // The icon carried inside the program becomes the default window icon.
 void set_window_icon(const embedded::EmbeddedFile& icon) {
   const glib::Object<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
@@ -46,10 +50,34 @@ std::string install_icon_file(const embedded::EmbeddedFile& icon, const asio::an
 }  // namespace
 
 std::string install_app_icon(const asio::any_io_executor& blocking) {
-  const embedded::EmbeddedFile* icon = embedded::find_embedded_file(embedded::face_page_files(), "icon-32.png");
+  const embedded::EmbeddedFile* icon = carried_icon();
   if (!icon) return {};
   set_window_icon(*icon);
   return install_icon_file(*icon, blocking);
+}
+
+std::vector<StatusNotifierPixmap> app_icon_pixmaps() {
+  std::vector<StatusNotifierPixmap> pixmaps;
+  const embedded::EmbeddedFile* icon = carried_icon();
+  if (!icon) return pixmaps;
+  // A host picks the nearest size and scales it.
+  for (const int size : {16, 22, 24, 32, 48}) {
+    const glib::Object<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    gdk_pixbuf_loader_set_size(loader.get(), size, size);
+    if (!gdk_pixbuf_loader_write(loader.get(), icon->data, icon->size, nullptr) ||
+        !gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+      continue;
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (!pixbuf) continue;
+    const RgbImage image{{gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_byte_length(pixbuf)},
+                         gdk_pixbuf_get_width(pixbuf),
+                         gdk_pixbuf_get_height(pixbuf),
+                         gdk_pixbuf_get_rowstride(pixbuf),
+                         gdk_pixbuf_get_n_channels(pixbuf)};
+    if (auto pixmap = to_status_notifier_pixmap(image)) pixmaps.push_back(std::move(*pixmap));
+  }
+  return pixmaps;
 }
 
 }  // namespace velaro

@@ -4,13 +4,22 @@
 // hosts read icon files).
 
 #include <string>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
+
+#include "platform/linux/status_notifier_pixmap.hpp"
 
 namespace velaro {
 
 // Sets the windows' icon and has the tray's icon file written on `blocking`;
 // gives the file's path, or nothing when the program carries no icon.
 std::string install_app_icon(const asio::any_io_executor& blocking);
+
+// The icon the program carries, in the sizes panels ask for most, for the
+// tray's pixmaps: taken from the program itself, never from the icon file,
+// which may not be written yet or still hold an older version's icon. None
+// when the program carries no icon.
+std::vector<StatusNotifierPixmap> app_icon_pixmaps();
 
 }  // namespace velaro

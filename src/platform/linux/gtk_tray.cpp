@@ -1,35 +1,15 @@
 #include "platform/linux/gtk_tray.hpp"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <filesystem>
 #include <utility>
 
 #include "build_settings.hpp"
-#include "platform/linux/glib_handles.hpp"
+#include "platform/linux/app_icon.hpp"
 
 namespace velaro {
 namespace {
 
 constexpr const char* menu_path = "/MenuBar";
-
-// The sizes panels ask for most; a host picks the nearest and scales it.
-std::vector<StatusNotifierPixmap> icon_pixmaps(const std::string& icon_file) {
-  std::vector<StatusNotifierPixmap> pixmaps;
-  if (icon_file.empty()) return pixmaps;
-  for (const int size : {16, 22, 24, 32, 48}) {
-    const glib::Object<GdkPixbuf> icon(gdk_pixbuf_new_from_file_at_size(icon_file.c_str(), size, size, nullptr));
-    if (!icon) continue;
-    GdkPixbuf* pixbuf = icon.get();
-    const RgbImage image{{gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_byte_length(pixbuf)},
-                         gdk_pixbuf_get_width(pixbuf),
-                         gdk_pixbuf_get_height(pixbuf),
-                         gdk_pixbuf_get_rowstride(pixbuf),
-                         gdk_pixbuf_get_n_channels(pixbuf)};
-    if (auto pixmap = to_status_notifier_pixmap(image)) pixmaps.push_back(std::move(*pixmap));
-  }
-  return pixmaps;
-}
 
 }  // namespace
 
@@ -44,8 +24,8 @@ GtkTray::GtkTray(TrayMenu& rules, const std::string& icon_file, Actions actions)
     const std::filesystem::path icon(icon_file);
     look.icon_name = icon.stem().string();
     look.icon_theme_path = icon.parent_path().string();
-    look.pixmaps = icon_pixmaps(icon_file);
   }
+  look.pixmaps = app_icon_pixmaps();
   StatusNotifierActions item_actions;
   item_actions.activate = std::move(actions.show);
   // The middle click keeps its old meaning: "Show / Hide".

@@ -22,7 +22,8 @@ class GtkTray {
     std::function<void(bool)> host_changed;
   };
 
-  // `icon_file`: an image file for the icon, empty for none.
+  // `icon_file`: the icon's file, for hosts that read icon files; empty for
+  // none. The pixmaps are the icon the program carries, whatever the file holds.
   GtkTray(TrayMenu& rules, const std::string& icon_file, Actions actions);
 
   // The balance beside the icon and in its tooltip.
