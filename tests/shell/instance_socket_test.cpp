@@ -3,16 +3,20 @@
 // user (nobody), which needs root to start.
 #include "platform/linux/instance_socket.hpp"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -219,6 +223,105 @@ TEST(InstanceSocket, TheFirstCopyHearsLaterLaunchesEvenWhereACrashedCopyLeftItsS
   EXPECT_FALSE(std::filesystem::exists(socket_path));
   InstanceSocket next(config.path());
   EXPECT_EQ(next.claim(LaunchRequest::start, {}), InstanceSocket::Outcome::first);
+}
+
+// The process's descriptor table made full: the soft limit lowered to just
+// above the descriptors in use and every free slot below it taken. Both are
+// put back when it goes.
+class FullDescriptorTable {
+ public:
+  FullDescriptorTable() {
+    source_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (source_ < 0 || getrlimit(RLIMIT_NOFILE, &before_) != 0) return;
+    rlimit lowered = before_;
+    lowered.rlim_cur = std::min<rlim_t>(before_.rlim_cur, highest_open() + 16);
+    if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return;
+    lowered_ = true;
+    while (true) {
+      const int taken = fcntl(source_, F_DUPFD_CLOEXEC, 0);
+      if (taken < 0) {
+        full_ = errno == EMFILE;
+        break;
+      }
+      taken_.push_back(taken);
+    }
+  }
+  ~FullDescriptorTable() {
+    free();
+    if (source_ >= 0) close(source_);
+  }
+  FullDescriptorTable(const FullDescriptorTable&) = delete;
+  FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
+
+  bool full() const { return full_; }
+  void free() {
+    for (const int taken : taken_) close(taken);
+    taken_.clear();
+    if (lowered_) setrlimit(RLIMIT_NOFILE, &before_);
+    lowered_ = false;
+  }
+
+ private:
+  static rlim_t highest_open() {
+    rlim_t highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max<rlim_t>(highest, std::stoul(entry.path().filename().string()));
+    }
+    return highest;
+  }
+
+  int source_ = -1;
+  rlimit before_{};
+  bool lowered_ = false;
+  bool full_ = false;
+  std::vector<int> taken_;
+};
+
+// How many of `rounds` passes of the default main context found something to
+// run, without ever waiting.
+int busy_passes(int rounds) {
+  int busy = 0;
+  for (int i = 0; i < rounds; ++i) busy += g_main_context_iteration(nullptr, FALSE) ? 1 : 0;
+  return busy;
+}
+
+// A later launch that finds the first copy out of descriptors: the first copy
+// cannot take the connection yet, must not spin on it meanwhile, and serves it
+// once descriptors are free again.
+TEST(InstanceSocket, AFullDescriptorTableNeitherSpinsTheLoopNorLosesTheLaunch) {
+  TempFolder config;
+  std::vector<LaunchRequest> heard;
+  InstanceSocket first(config.path());
+  ASSERT_EQ(first.claim(LaunchRequest::start, [&](LaunchRequest request) { heard.push_back(request); }),
+            InstanceSocket::Outcome::first);
+  // The later launch's end, connected and its line sent before the table fills:
+  // the connection waits in the listener's queue.
+  const int later = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(later, 0);
+  const SocketAddress address = path_address(first.socket_path());
+  ASSERT_EQ(connect(later, reinterpret_cast<const sockaddr*>(&address.address), address.length), 0);
+  ASSERT_EQ(send(later, "toggle\n", 7, MSG_NOSIGNAL), 7);
+
+  FullDescriptorTable table;
+  ASSERT_TRUE(table.full());
+  // The first pass meets the listener and fails to accept; after it the loop
+  // has nothing to do until the table has room again.
+  const int busy = busy_passes(1000);
+  table.free();
+  EXPECT_GE(busy, 1) << "the listener never met the waiting launch";
+  EXPECT_LE(busy, 2) << "the listener ran again and again while no descriptor was free";
+  EXPECT_TRUE(heard.empty());
+
+  ASSERT_TRUE(iterate_until([&] { return !heard.empty(); }, std::chrono::seconds(5)))
+      << "the launch was not served once descriptors were free";
+  EXPECT_EQ(heard, std::vector{LaunchRequest::toggle});
+  char reply[8] = {};
+  pollfd readable{later, POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, 5000), 1);
+  const ssize_t count = recv(later, reply, sizeof(reply), 0);
+  close(later);
+  ASSERT_GT(count, 0);
+  EXPECT_EQ(std::string(reply, static_cast<std::size_t>(count)), "ok\n");
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ constexpr std::chrono::milliseconds line_wait{2000};
 // the first copy may still be in its setup step.
 constexpr int answer_wait_ms = 10000;
 constexpr std::string_view answer = "ok\n";
+// How long the listener goes unwatched when a connection cannot be taken
+// (no descriptor left): the connection stays ready, and watching it at once
+// again would run the loop flat out.
+constexpr std::chrono::milliseconds listening_pause{500};
 
 // None when the path does not fit a socket address.
 std::optional<sockaddr_un> path_address(const std::filesystem::path& path) {
@@ -143,9 +147,11 @@ InstanceSocket::Outcome InstanceSocket::claim(LaunchRequest request, RequestHand
   lock_ = lock;
   listener_ = listener;
   on_request_ = std::move(on_request);
-  watch_ = g_unix_fd_add(listener_, G_IO_IN, on_listener, this);
+  watch_listener();
   return Outcome::first;
 }
+
+void InstanceSocket::watch_listener() { watch_ = g_unix_fd_add(listener_, G_IO_IN, on_listener, this); }
 
 InstanceSocket::Outcome InstanceSocket::tell_first_copy(LaunchRequest request) const {
   const auto address = path_address(socket_path_);
@@ -170,7 +176,16 @@ gboolean InstanceSocket::on_listener(gint fd, GIOCondition, gpointer self) {
   auto* guard = static_cast<InstanceSocket*>(self);
   while (true) {
     const int accepted = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (accepted < 0) break;
+    if (accepted < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      // Out of descriptors or memory: the connection waits in the queue and
+      // is taken after the pause.
+      log_failure("another launch not taken yet", std::strerror(errno));
+      guard->watch_ = 0;
+      guard->listening_pause_.start(listening_pause, [guard] { guard->watch_listener(); });
+      return G_SOURCE_REMOVE;
+    }
     if (!peer_is_this_user(accepted)) {
       close(accepted);
       continue;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/linux/command_line.hpp"
+#include "platform/linux/glib_timer.hpp"
 
 namespace velaro {
 
@@ -53,6 +54,7 @@ class InstanceSocket {
   struct Connection;
 
   static gboolean on_listener(gint fd, GIOCondition, gpointer self);
+  void watch_listener();
   static gboolean on_readable(gint fd, GIOCondition condition, gpointer connection);
   void close_connection(Connection* connection);
 
@@ -66,6 +68,9 @@ class InstanceSocket {
   int lock_ = -1;
   int listener_ = -1;
   guint watch_ = 0;
+  // While set, the listener is not watched: accepting failed for want of
+  // descriptors or memory.
+  glib::Timer listening_pause_;
   RequestHandler on_request_;
   std::list<std::unique_ptr<Connection>> connections_;
 };
