@@ -82,7 +82,9 @@ command_line_drives_the_running_widget() {
   expect_launch 0 --help
   grep -q -- '--unlock' "$work/launch.out" || fail "--help does not list --unlock"
   [ "$(map_state "$id")" = IsViewable ] || fail "a wrong command line changed the widget"
-  [ "$(grep -c . "$work/stderr")" -le 1 ] || fail "the widget wrote more than its fallback line: $(cat "$work/stderr")"
+  # Where the web process's sandbox cannot be made, its line is said as well.
+  [ "$(grep -v '^web process sandbox cannot be made here' "$work/stderr" | grep -c .)" -le 1 ] ||
+    fail "the widget wrote more than its fallback line: $(cat "$work/stderr")"
   quit_from_a_second_launch
 }
 

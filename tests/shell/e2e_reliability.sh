@@ -189,7 +189,7 @@ the_key_in_no_file() {
   # The web process, where the keys were typed, is a program of its own and
   # could dump its memory again: no process of the widget may write a core
   # file, though it was started with no limit on one. Where bubblewrap can
-  # run, the web process lives in a sandbox of its own.
+  # make the web process's sandbox, the web process lives in it.
   local process web="" command limit
   for process in "$app_pid" $(descendants "$app_pid"); do
     command=$(tr '\0' '\n' <"/proc/$process/cmdline" 2>/dev/null | head -1) || continue
@@ -201,7 +201,7 @@ the_key_in_no_file() {
     [ "$(basename "$command")" = WebKitWebProcess ] && web=$process
   done
   [ -n "$web" ] || fail "no web process among the widget's processes: $(descendants "$app_pid" | tr '\n' ' ')"
-  if bwrap --ro-bind / / true 2>/dev/null; then
+  if bwrap --ro-bind / / --proc /proc --dev /dev --unshare-all --die-with-parent true 2>/dev/null; then
     [ "$(readlink "/proc/$web/ns/mnt")" != "$(readlink "/proc/$app_pid/ns/mnt")" ] ||
       fail "the web process runs outside a sandbox though bubblewrap works here"
   fi

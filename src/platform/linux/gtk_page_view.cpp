@@ -1,13 +1,13 @@
 #include "platform/linux/gtk_page_view.hpp"
 
 #include <libsoup/soup.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "platform/linux/page_files.hpp"
+#include "platform/linux/web_sandbox_trial.hpp"
 #include "support/diagnostics.hpp"
 #ifdef VELARO_TEST_HOOKS
 #include "platform/linux/page_test_hooks.hpp"
@@ -33,40 +33,23 @@ const char* content_type_of(std::string_view path) {
   return "application/octet-stream";
 }
 
-// The trial started by begin_web_sandbox_trial, or 0.
-GPid sandbox_trial = 0;
+// The trial started by begin_web_sandbox_trial.
+std::unique_ptr<WebSandboxTrial>& sandbox_trial() {
+  static std::unique_ptr<WebSandboxTrial> trial;
+  return trial;
+}
 
 // The web process runs the page where the key is typed; in bubblewrap's
-// sandbox it sees only what a page needs. WebKit refuses to start a web
-// process whose sandbox cannot be made (no user namespaces, as in many
-// containers), so the sandbox is asked for only where a trial one starts,
-// with the bubblewrap WebKit runs.
+// sandbox it sees only what a page needs.
 bool web_process_sandbox_can_start() {
   begin_web_sandbox_trial();
-  if (sandbox_trial == 0) return false;
-  int status = 0;
-  pid_t ended = 0;
-  do {
-    ended = waitpid(sandbox_trial, &status, 0);
-  } while (ended < 0 && errno == EINTR);
-  g_spawn_close_pid(sandbox_trial);
-  sandbox_trial = 0;
-  return ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return sandbox_trial()->passed();
 }
 
 }  // namespace
 
 void begin_web_sandbox_trial() {
-  static bool begun = false;
-  if (begun) return;
-  begun = true;
-  const gchar* trial[] = {"/usr/bin/bwrap", "--ro-bind",         "/",    "/",
-                          "--unshare-all",  "--die-with-parent", "true", nullptr};
-  const auto flags =
-      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-  if (!g_spawn_async(nullptr, const_cast<gchar**>(trial), nullptr, flags, nullptr, nullptr, &sandbox_trial, nullptr)) {
-    sandbox_trial = 0;
-  }
+  if (!sandbox_trial()) sandbox_trial() = std::make_unique<WebSandboxTrial>();
 }
 
 bool is_own_page_address(std::string_view uri) { return uri.substr(0, page_origin.size()) == page_origin; }
