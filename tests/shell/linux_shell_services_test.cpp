@@ -183,8 +183,8 @@ TEST(LogindResume, ResumeFromLogindIsReportedOnceAndNobodyElseCanFakeIt) {
 TEST(ReturnRefresh, OneRefreshAfterTheWakeUpAndTheUnlockOnceTheNetworkIsBack) {
   struct Case {
     const char* what;
-    bool locked_at_resume;   // the wake-up finds the session locked
-    bool unlock_first;       // the unlock is told before the resume
+    bool locked_at_resume;  // the wake-up finds the session locked
+    bool unlock_first;      // the unlock is told before the resume
   };
   const Case cases[] = {
       {"no lock: the wake-up alone", false, false},

@@ -22,9 +22,10 @@ std::vector<std::string> trial_command(const std::string& bubblewrap) {
 
 }  // namespace
 
-WebSandboxTrial::WebSandboxTrial(std::string bubblewrap) {
+WebSandboxTrial::WebSandboxTrial(const std::string& bubblewrap) {
   const std::vector<std::string> words = trial_command(bubblewrap);
   std::vector<gchar*> argv;
+  argv.reserve(words.size() + 1);
   for (const std::string& word : words) argv.push_back(const_cast<gchar*>(word.c_str()));
   argv.push_back(nullptr);
   const auto flags =

@@ -19,7 +19,7 @@ class WebSandboxTrial {
  public:
   // Starts `bubblewrap` with the trial's sandbox; it runs while the caller
   // goes on (tens of milliseconds).
-  explicit WebSandboxTrial(std::string bubblewrap = system_bubblewrap);
+  explicit WebSandboxTrial(const std::string& bubblewrap = system_bubblewrap);
   ~WebSandboxTrial();
 
   WebSandboxTrial(const WebSandboxTrial&) = delete;
