@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "platform/linux/launch_requests.hpp"
 #include "profiles/settings_files.hpp"
@@ -51,6 +52,13 @@ TEST(CommandLineTest, ParsesEachOptionAndRefusesTheRest) {
       {{"--export-history", "out.csv", "--help"}, Kind::help, LaunchRequest::start, ""},
       // A wrong option is never hidden behind --help.
       {{"--bogus", "--help"}, Kind::usage_error, LaunchRequest::start, "unknown option --bogus"},
+      {{"--status"}, Kind::status, LaunchRequest::start, ""},
+      {{"--status=json", "--follow"}, Kind::status, LaunchRequest::start, ""},
+      {{"--follow", "--status=text"}, Kind::status, LaunchRequest::start, ""},
+      {{"--status=xml"}, Kind::usage_error, LaunchRequest::start, "--status takes =json or =text, not xml"},
+      {{"--follow"}, Kind::usage_error, LaunchRequest::start, "--follow goes with --status"},
+      {{"--status", "--quit"}, Kind::usage_error, LaunchRequest::start, "--quit cannot be combined with --status"},
+      {{"--status", "--follow", "--help"}, Kind::help, LaunchRequest::start, ""},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -62,6 +70,15 @@ TEST(CommandLineTest, ParsesEachOptionAndRefusesTheRest) {
   }
   EXPECT_EQ(parse_command_line({"--export-history"}).export_file, std::nullopt);
   EXPECT_EQ(parse_command_line({"--export-history", "out.csv"}).export_file, "out.csv");
+  for (const auto& [arguments, json, follow] :
+       {std::tuple{std::vector<std::string>{"--status"}, false, false},
+        std::tuple{std::vector<std::string>{"--status=json"}, true, false},
+        std::tuple{std::vector<std::string>{"--follow", "--status=json"}, true, true},
+        std::tuple{std::vector<std::string>{"--status=text", "--follow"}, false, true}}) {
+    const ParsedCommandLine parsed = parse_command_line(arguments);
+    EXPECT_EQ(parsed.status_json, json) << arguments.front();
+    EXPECT_EQ(parsed.follow, follow) << arguments.front();
+  }
 }
 
 TEST(CommandLineTest, SocketWordsNameEveryRequestAndNothingElse) {

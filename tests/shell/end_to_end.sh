@@ -27,7 +27,7 @@ if [ "${1:-}" != "--scenario" ]; then
     orb_at_scale_two delete_through_the_dialog demo_run_leaves_the_user_untouched low_balance_warnings
     widget_menu_matches_the_tray quit_during_a_held_request hostile_bridge_input the_key_in_no_file
     the_page_comes_back_after_its_process_ends spending_history_of_two_keys a_late_first_frame_keeps_the_key_manager_on_screen
-    panel_label_follows_the_balance panel_tooltip_in_xfce the_site_opens_as_the_session_would"
+    panel_label_follows_the_balance panel_tooltip_in_xfce the_site_opens_as_the_session_would status_for_any_bar"
   # ONLY=<scenario> runs just that one (in the run, plain or connected, that has it).
   if [ -n "${ONLY:-}" ]; then
     case " $(echo $scenarios) " in *" $ONLY "*) scenarios=$ONLY ;; *) scenarios="" ;; esac
@@ -353,4 +353,5 @@ source "$here/e2e_widget_menu.sh"
 source "$here/e2e_reliability.sh"
 source "$here/e2e_panel_label.sh"
 source "$here/e2e_history.sh"
+source "$here/e2e_status.sh"
 "$scenario"

@@ -24,7 +24,8 @@ void append_option(std::string& text, const CommandLineOption& option) {
   std::string head = "  ";
   if (!option.short_name.empty()) head += std::string(option.short_name) + ", ";
   head += option.long_name;
-  if (!option.argument.empty()) head += " " + std::string(option.argument);
+  // "--export-history [FILE]", but "--status[=json]": a value after "=" is one word with the name.
+  if (!option.argument.empty()) head += (option.argument.starts_with("[=") ? "" : " ") + std::string(option.argument);
   // A name too long for the column gets its description on the lines below.
   if (head.size() + 2 > option_column) head += "\n";
   head.resize(head.back() == '\n' ? head.size() + option_column : option_column, ' ');
@@ -44,8 +45,14 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   bool version = false;
   const CommandLineOption* chosen = nullptr;
   std::optional<std::string> export_file;
+  bool status_json = false;
+  bool follow = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    if (names(follow_option, argument)) {
+      follow = true;
+      continue;
+    }
     if (names(information_options[0], argument)) {
       help = true;
       continue;
@@ -59,6 +66,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
     if (names(export_history_option, argument)) {
       option = &export_history_option;
       if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) export_file = arguments[++i];
+    } else if (names(status_option, argument) || argument == std::string(status_option.long_name) + "=text" ||
+               argument == std::string(status_option.long_name) + "=json") {
+      option = &status_option;
+      status_json = argument.ends_with("=json");
+    } else if (argument.starts_with(std::string(status_option.long_name) + "=")) {
+      return usage_error("--status takes =json or =text, not " + argument.substr(status_option.long_name.size() + 1));
     } else if (option == request_options.end()) {
       if (argument.starts_with("-")) return usage_error("unknown option " + argument);
       return usage_error("unexpected argument " + argument);
@@ -68,6 +81,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
     }
     chosen = option;
   }
+  if (follow && chosen != &status_option && !help && !version) return usage_error("--follow goes with --status");
   ParsedCommandLine parsed;
   if (help) {
     parsed.kind = ParsedCommandLine::Kind::help;
@@ -76,6 +90,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   } else if (chosen == &export_history_option) {
     parsed.kind = ParsedCommandLine::Kind::export_history;
     parsed.export_file = std::move(export_file);
+  } else if (chosen == &status_option) {
+    parsed.kind = ParsedCommandLine::Kind::status;
+    parsed.status_json = status_json;
+    parsed.follow = follow;
   } else if (chosen) {
     parsed.request = option_requests[static_cast<std::size_t>(chosen - request_options.begin())];
   }
@@ -92,12 +110,14 @@ std::string usage_text(std::string_view program) {
   for (const auto& option : request_options) append_option(text, option);
   text += '\n';
   append_option(text, export_history_option);
+  append_option(text, status_option);
+  append_option(text, follow_option);
   text += '\n';
   for (const auto& option : information_options) append_option(text, option);
   text +=
       "\nExit status: 0 when done; 1 when it failed (--hide and --quit with no widget\n"
       "running, the widget could not start, or the history could not be read or\n"
-      "written); 2 for a wrong command line.\n";
+      "written; --status showed no figures); 2 for a wrong command line.\n";
   return text;
 }
 

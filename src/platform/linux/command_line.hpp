@@ -51,20 +51,35 @@ inline constexpr CommandLineOption export_history_option = {
     "widget running",
     "[FILE]"};
 
+// Also carried out by the launch itself: it asks the running widget, which
+// it never starts, or reads the spending history.
+inline constexpr CommandLineOption status_option = {"", "--status",
+                                                    "print the active key's figures as one line for a bar, or\n"
+                                                    "as one JSON object with =json (for Waybar: text, alt,\n"
+                                                    "tooltip, class, percentage, and the figures), and exit",
+                                                    "[=json]"};
+inline constexpr CommandLineOption follow_option = {"", "--follow",
+                                                    "with --status: print a line now and one at each change of\n"
+                                                    "the figures, until the widget quits"};
+
 struct ParsedCommandLine {
-  enum class Kind { run, help, version, export_history, usage_error };
+  enum class Kind { run, help, version, export_history, status, usage_error };
   Kind kind = Kind::run;
   LaunchRequest request = LaunchRequest::start;
   std::string error;  // for usage_error: one line, e.g. "unknown option --shwo"
   // For export_history: where the CSV goes; none for standard output.
   std::optional<std::string> export_file;
+  // For status: the JSON object rather than the line; a line at each change.
+  bool status_json = false;
+  bool follow = false;
 };
 
 // `arguments` without the program name (and without the toolkit's own
 // options, which the toolkit takes out first). `--help` and `--version` win
 // over the rest; at most one request per launch, or `--export-history` with
-// its FILE (the next argument, when it does not start with a dash); no other
-// plain arguments.
+// its FILE (the next argument, when it does not start with a dash), or
+// `--status` (`--status=json`) with or without `--follow`; no other plain
+// arguments.
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 // The full `--help` text; `program` is the name in the usage line.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/bar_status.hpp"
 #include "app/expand_collapse.hpp"
 #include "app/geometry_slots.hpp"
 #include "app/history_commands.hpp"
@@ -159,6 +160,7 @@ void DesktopShell::build_tray(const std::string& icon_file) {
   // The compact balance beside the icon, from the readings the page and the
   // tray ask for anyway.
   panel_balance_ = std::make_unique<PanelBalance>(*state_, loop_, *tray_);
+  if (on_status_change_) panel_balance_->on_status_change(on_status_change_);
   widget_menu_ = std::make_unique<WidgetMenu>(*tray_rules_, page_->widget());
   page_->on_context_menu([this](const GdkEvent* trigger) { widget_menu_->popup(trigger); });
 }
@@ -214,6 +216,19 @@ void DesktopShell::follow_tray_host(bool shown) {
 
 void DesktopShell::answer_launch(LaunchRequest request) {
   if (tray_rules_) carry_out(request, *tray_rules_, windows_);
+}
+
+std::string DesktopShell::status_line() const {
+  if (panel_balance_) return panel_balance_->status_line();
+  // Still starting: no reading yet.
+  return json_of(bar_status(BalanceSnapshot{}, default_language(), std::chrono::system_clock::now(),
+                            std::chrono::minutes{0}))
+      .dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+void DesktopShell::on_status_change(std::function<void(const std::string& line)> changed) {
+  on_status_change_ = std::move(changed);
+  if (panel_balance_) panel_balance_->on_status_change(on_status_change_);
 }
 
 void DesktopShell::teardown() {

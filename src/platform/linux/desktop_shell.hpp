@@ -7,7 +7,9 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/gtk_widget_window.hpp"
@@ -52,6 +54,11 @@ class DesktopShell {
   // After the main loop has ended.
   void teardown();
 
+  // What a bar is told of the figures now, and of each change from now on
+  // (see PanelBalance), on the event loop.
+  std::string status_line() const;
+  void on_status_change(std::function<void(const std::string& line)> changed);
+
  private:
   void build_window_and_page();
   void build_state(LoadedSettings loaded);
@@ -66,6 +73,7 @@ class DesktopShell {
   const std::filesystem::path config_folder_;
   bool started_ = false;
   bool tray_host_told_ = false;
+  std::function<void(const std::string&)> on_status_change_;
 
   GlibEventLoop loop_;
   GtkWindowHost windows_;

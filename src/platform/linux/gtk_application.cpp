@@ -17,6 +17,7 @@
 #include "platform/linux/gtk_page_view.hpp"
 #include "platform/linux/instance_socket.hpp"
 #include "platform/linux/launch_requests.hpp"
+#include "platform/linux/status_client.hpp"
 #include "profiles/settings_files.hpp"
 #include "shell/setup.hpp"
 
@@ -88,12 +89,20 @@ int export_history_here(const ParsedCommandLine& parsed, const std::string& prog
   return 0;
 }
 
-// --help, --version, --export-history and a wrong command line are answered
+// --help, --version, --export-history, --status and a wrong command line are answered
 // before anything else: no display, no bus, no running copy is touched. Gives
 // the exit status when the launch ends here.
 std::optional<int> answer_on_the_spot(const ParsedCommandLine& parsed, const std::string& program) {
   switch (parsed.kind) {
     case ParsedCommandLine::Kind::export_history: return export_history_here(parsed, program);
+    case ParsedCommandLine::Kind::status: {
+      const auto config_folder = resolve_config_folder();
+      if (!config_folder) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), config_folder.error().c_str());
+        return 1;
+      }
+      return print_status(*config_folder, {parsed.status_json, parsed.follow}, stdout);
+    }
     case ParsedCommandLine::Kind::help: std::fputs(usage_text(program).c_str(), stdout); return 0;
     case ParsedCommandLine::Kind::version: std::printf("%s\n", version_text(program).c_str()); return 0;
     case ParsedCommandLine::Kind::usage_error:
@@ -154,6 +163,9 @@ int run_desktop_shell(int argc, char** argv) {
   const auto outcome =
       instance_socket.claim(parsed.request, [&shell](LaunchRequest request) { shell.answer_launch(request); });
   if (outcome == InstanceSocket::Outcome::told_first) return 0;
+  // Bars ask this copy for its figures (--status), and follow them.
+  instance_socket.serve_status([&shell] { return shell.status_line(); });
+  shell.on_status_change([&instance_socket](const std::string& line) { instance_socket.tell_followers(line); });
   // Another copy holds the lock but did not answer: running beside it
   // would mean two widgets writing the same files.
   if (outcome == InstanceSocket::Outcome::first_unreachable) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "build_settings.hpp"
 #include "platform/linux/glib_timer.hpp"
@@ -76,6 +77,7 @@ struct InstanceSocket::Connection {
   guint watch = 0;
   glib::Timer timeout;
   std::string line;
+  bool follows = false;  // a bar that is told each change
 };
 
 std::filesystem::path instance_folder() {
@@ -94,13 +96,22 @@ std::filesystem::path instance_folder() {
   return std::filesystem::path(g_get_user_cache_dir()) / build::application_id / "instance";
 }
 
+namespace {
+// One socket per configuration folder: the folder path is hashed because
+// socket paths are short.
+std::string instance_base(const std::filesystem::path& config_folder) {
+  return "instance-" + std::to_string(std::hash<std::string>{}(config_folder.string()));
+}
+}  // namespace
+
+std::filesystem::path instance_socket_path(const std::filesystem::path& config_folder) {
+  return instance_folder() / (instance_base(config_folder) + ".socket");
+}
+
 InstanceSocket::InstanceSocket(const std::filesystem::path& config_folder) {
-  // One socket per configuration folder: the folder path is hashed because
-  // socket paths are short.
   folder_ = instance_folder();
-  const std::string base = "instance-" + std::to_string(std::hash<std::string>{}(config_folder.string()));
-  lock_path_ = folder_ / (base + ".lock");
-  socket_path_ = folder_ / (base + ".socket");
+  lock_path_ = folder_ / (instance_base(config_folder) + ".lock");
+  socket_path_ = instance_socket_path(config_folder);
 }
 
 InstanceSocket::~InstanceSocket() {
@@ -211,8 +222,23 @@ gboolean InstanceSocket::on_readable(gint fd, GIOCondition, gpointer data) {
   const std::size_t end = connection->line.find('\n');
   if (end == std::string::npos && count > 0 && connection->line.size() < longest_line) return G_SOURCE_CONTINUE;
 
-  const auto request =
-      end == std::string::npos ? std::nullopt : request_from_word(std::string_view(connection->line).substr(0, end));
+  const std::string_view word =
+      end == std::string::npos ? std::string_view() : std::string_view(connection->line).substr(0, end);
+  if ((word == "status" || word == "follow") && guard->current_status_) {
+    const bool sent = send_line(fd, guard->current_status_());
+    if (sent && word == "follow") {
+      // From now on only its end is watched; tell_followers() writes to it.
+      connection->follows = true;
+      connection->timeout.cancel();
+      connection->watch =
+          g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_follower_gone, connection);
+      return G_SOURCE_REMOVE;
+    }
+    connection->watch = 0;
+    guard->close_connection(connection);
+    return G_SOURCE_REMOVE;
+  }
+  const auto request = end == std::string::npos ? std::nullopt : request_from_word(word);
   if (request) {
     if (guard->on_request_) guard->on_request_(*request);
     if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
@@ -223,6 +249,31 @@ gboolean InstanceSocket::on_readable(gint fd, GIOCondition, gpointer data) {
   connection->watch = 0;
   guard->close_connection(connection);
   return G_SOURCE_REMOVE;
+}
+
+// A follower says nothing more: anything readable is its end (or noise).
+gboolean InstanceSocket::on_follower_gone(gint, GIOCondition, gpointer data) {
+  auto* connection = static_cast<Connection*>(data);
+  connection->watch = 0;
+  connection->owner->close_connection(connection);
+  return G_SOURCE_REMOVE;
+}
+
+bool InstanceSocket::send_line(int fd, const std::string& line) {
+  const std::string whole = line + "\n";
+  // Lines are small and a bar reads them as they come; one that cannot take
+  // a whole line now is dropped rather than waited for.
+  return send(fd, whole.data(), whole.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(whole.size());
+}
+
+void InstanceSocket::serve_status(std::function<std::string()> current) { current_status_ = std::move(current); }
+
+void InstanceSocket::tell_followers(const std::string& line) {
+  std::vector<Connection*> gone;
+  for (const auto& connection : connections_) {
+    if (connection->follows && !send_line(connection->fd, line)) gone.push_back(connection.get());
+  }
+  for (Connection* connection : gone) close_connection(connection);
 }
 
 void InstanceSocket::close_connection(Connection* connection) {

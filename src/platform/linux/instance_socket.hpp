@@ -29,6 +29,8 @@ namespace velaro {
 // same way whatever the launch inherited: $XDG_RUNTIME_DIR, else the user's
 // /run/user/<uid> when it exists and is the user's, else a folder of the cache.
 std::filesystem::path instance_folder();
+// The socket of the widget that keeps its settings in `config_folder`.
+std::filesystem::path instance_socket_path(const std::filesystem::path& config_folder);
 
 class InstanceSocket {
  public:
@@ -50,12 +52,22 @@ class InstanceSocket {
 
   const std::filesystem::path& socket_path() const { return socket_path_; }
 
+  // What a bar is told (`--status`): "status\n" is answered with the line
+  // `current` gives and the end; "follow\n" with that line, then the line
+  // given to tell_followers() at each change, until this copy ends. A
+  // follower costs nothing between changes.
+  void serve_status(std::function<std::string()> current);
+  void tell_followers(const std::string& line);
+
  private:
   struct Connection;
 
   static gboolean on_listener(gint fd, GIOCondition, gpointer self);
   void watch_listener();
   static gboolean on_readable(gint fd, GIOCondition condition, gpointer connection);
+  static gboolean on_follower_gone(gint fd, GIOCondition condition, gpointer connection);
+  // Sends `line` and its end; false when the other end cannot take it.
+  static bool send_line(int fd, const std::string& line);
   void close_connection(Connection* connection);
 
   // Makes the lock and socket folder, or finds it as only this user may have made it.
@@ -72,6 +84,7 @@ class InstanceSocket {
   // descriptors or memory.
   glib::Timer listening_pause_;
   RequestHandler on_request_;
+  std::function<std::string()> current_status_;
   std::list<std::unique_ptr<Connection>> connections_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "app/bar_status.hpp"
 #include "app/panel_texts.hpp"
 #include "app/snapshot_merge.hpp"
 #include "platform/linux/glib_handles.hpp"
@@ -32,6 +33,9 @@ struct PanelBalance::Shared {
   // Stale figures go from the panel when they expire, as from the orb, even
   // when no reading comes (after failures the page asks only every half hour).
   glib::Timer expiry_timer;
+  // The bars' line as last told, and whom to tell.
+  std::string published;
+  std::function<void(const std::string&)> on_status;
 
   std::optional<std::string> active_profile() const {
     const auto settings = state->key_settings.copy();
@@ -67,18 +71,39 @@ struct PanelBalance::Shared {
       // A profile back after a removal that was undone.
       take(*profile_id, std::move(*cached));
     } else {
-      return;  // its first reading follows
+      // Its first reading follows; a bar hears of the switch now.
+      last.reset();
+      last_profile = profile_id;
+      publish();
+      return;
     }
     show();
   }
 
-  void show() {
-    if (!last) return;
+  std::string language() const {
     const auto preferences = state->preferences.copy();
-    const std::string language = preferences ? preferences->language : default_language();
+    return preferences ? preferences->language : default_language();
+  }
+
+  void show() {
+    publish();
+    if (!last) return;
     const auto now = std::chrono::system_clock::now();
-    tray->show_balance(panel_texts(*last, language, now, local_utc_offset()));
+    tray->show_balance(panel_texts(*last, language(), now, local_utc_offset()));
     show_again_when_the_figures_expire(now);
+  }
+
+  std::string status_line() const {
+    const BarStatus status =
+        bar_status(last.value_or(BalanceSnapshot{}), language(), std::chrono::system_clock::now(), local_utc_offset());
+    return json_of(status).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  }
+
+  void publish() {
+    std::string line = status_line();
+    if (line == published) return;
+    published = std::move(line);
+    if (on_status) on_status(published);
   }
 
   void show_again_when_the_figures_expire(WallTime now) {
@@ -121,6 +146,12 @@ PanelBalance::PanelBalance(AppState& state, EventLoop& loop, GtkTray& tray) : sh
   };
   // A start without an active profile says so from the first.
   shared_->follow_active_profile();
+}
+
+std::string PanelBalance::status_line() const { return shared_->status_line(); }
+
+void PanelBalance::on_status_change(std::function<void(const std::string& line)> changed) {
+  shared_->on_status = std::move(changed);
 }
 
 }  // namespace velaro

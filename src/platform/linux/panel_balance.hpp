@@ -3,8 +3,9 @@
 // the language, and the active profile going away redraw the tray item's
 // label and tooltip. A passing failure keeps the key's last figures, marked
 // stale, as the orb does. It only listens; nothing extra is asked of the
-// service.
+// service. The same figures go to the bars that ask for them (--status).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,13 @@ class PanelBalance {
   ~PanelBalance() = default;
   PanelBalance(const PanelBalance&) = delete;
   PanelBalance& operator=(const PanelBalance&) = delete;
+
+  // What a bar shows of the panel's figures now: one JSON object on one line
+  // (app/bar_status.hpp). On the event loop.
+  std::string status_line() const;
+  // Told each change of that line (a reading, stale figures expiring, another
+  // key, another language), on the event loop.
+  void on_status_change(std::function<void(const std::string& line)> changed);
 
  private:
   struct Shared;
