@@ -21,7 +21,7 @@ namespace {
 // A widget that does not answer within this is taken for none.
 constexpr int first_answer_wait_ms = 1000;
 // Longer lines are no status of ours.
-constexpr std::size_t longest_line = 64 * 1024;
+constexpr std::size_t longest_line = std::size_t{64} * 1024;
 
 // A connection to the running widget's socket, when one answers as this user.
 class WidgetConnection {

@@ -32,12 +32,16 @@ WindowPlaceKeeper::WindowPlaceKeeper(GtkWidgetWindow& window, const std::filesys
   following_ = true;
 }
 
-WindowPlaceKeeper::~WindowPlaceKeeper() { stop_following(); }
+WindowPlaceKeeper::~WindowPlaceKeeper() { stop_watching(); }
 
 void WindowPlaceKeeper::stop_following() {
-  if (!following_) return;
   // A quit right after a drag: the window has not stood still long enough.
-  if (settle_timer_.running()) remember();
+  if (following_ && settle_timer_.running()) remember();
+  stop_watching();
+}
+
+void WindowPlaceKeeper::stop_watching() {
+  if (!following_) return;
   following_ = false;
   g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this);
   window_.on_moved(nullptr);

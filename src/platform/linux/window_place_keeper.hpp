@@ -43,6 +43,7 @@ class WindowPlaceKeeper {
 
  private:
   static void on_monitors_changed(GdkScreen*, gpointer self);
+  void stop_watching();
   void keep_on_a_monitor();
   // The place the orb is to stand at now: the saved one, or its stand-in.
   std::optional<PhysicalPosition> orb_place() const { return stand_in_ ? stand_in_ : saved_; }
