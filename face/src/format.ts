@@ -257,3 +257,36 @@ export function profileBalanceLine(
   const age = formatAge(stored.readAt, now, language);
   return age === null ? money : `${money} · ${age}`;
 }
+
+/**
+ * When the text `formatAge` writes for `readAt` next changes, after `now`; null when `readAt`
+ * is no time. A time ahead of the clock reads "just now" until a minute after it.
+ */
+export function nextAgeChange(readAt: string, now: number): number | null {
+  const at = parseRfc3339(readAt);
+  if (at === null) return null;
+  const age = now - at;
+  if (age < MINUTE_MS) return at + MINUTE_MS;
+  const unit = age < HOUR_MS ? MINUTE_MS : age < DAY_MS ? HOUR_MS : DAY_MS;
+  return at + (Math.floor(age / unit) + 1) * unit;
+}
+
+/** Ages on screen are drawn again at most this often. */
+export const AGE_REDRAW_MIN_MS = MINUTE_MS;
+
+/**
+ * How long to wait before the ages of `readAts` are drawn again, at `now`, when they were
+ * last drawn again by the clock at `lastRedraw` (null: not yet); null when no age is shown.
+ * The next change of any of them, but never sooner than a minute after the last redraw: two
+ * rows whose minutes turn half a minute apart still wake the page once a minute.
+ */
+export function ageRedrawDelay(readAts: readonly string[], now: number, lastRedraw: number | null): number | null {
+  let next: number | null = null;
+  for (const readAt of readAts) {
+    const change = nextAgeChange(readAt, now);
+    if (change !== null && (next === null || change < next)) next = change;
+  }
+  if (next === null) return null;
+  const earliest = lastRedraw === null ? now : lastRedraw + AGE_REDRAW_MIN_MS;
+  return Math.max(next, earliest) - now;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatAge, profileBalanceLine } from '../src/format';
+import { ageRedrawDelay, formatAge, profileBalanceLine } from '../src/format';
 
 const NOW = Date.parse('2026-07-14T12:00:00Z');
 const SECOND = 1000;
@@ -39,5 +39,33 @@ describe('profileBalanceLine', () => {
     [{ balance: 12.4, unit: 'USD', readAt: 'garbled' }, 'en', '$12.40'],
   ] as const)('%j in %s', (stored, language, text) => {
     expect(profileBalanceLine(stored, NOW, language)).toBe(text);
+  });
+});
+
+describe('when the ages are drawn again', () => {
+  it.each([
+    ['"just now" turns "1 min" a minute after the reading', [before(20 * SECOND)], null, 40 * SECOND],
+    ['minutes turn each minute', [before(3 * MINUTE + 15 * SECOND)], null, 45 * SECOND],
+    ['hours turn each hour', [before(3 * HOUR + 10 * MINUTE)], null, 50 * MINUTE],
+    ['days turn each day', [before(2 * DAY + 4 * HOUR)], null, 20 * HOUR],
+    ['a time ahead of the clock reads "just now" until a minute after it', [before(-10 * MINUTE)], null, 11 * MINUTE],
+    ['the earliest of several rows', [before(2 * DAY), before(5 * MINUTE + 50 * SECOND)], null, 10 * SECOND],
+    // Minutes turning half a minute apart: still once a minute.
+    [
+      'never sooner than a minute after the last redraw',
+      [before(2 * MINUTE + 30 * SECOND)],
+      NOW - 10 * SECOND,
+      50 * SECOND,
+    ],
+    ['a later change is not brought forward by the minute', [before(3 * HOUR)], NOW - 30 * SECOND, HOUR],
+  ])('%s', (_, readAts, lastRedraw, delay) => {
+    expect(ageRedrawDelay(readAts, NOW, lastRedraw)).toBe(delay);
+  });
+
+  it.each([
+    ['no row', []],
+    ['no time in any row', ['garbled', '']],
+  ])('%s: no redraw at all', (_, readAts) => {
+    expect(ageRedrawDelay(readAts, NOW, null)).toBeNull();
   });
 });

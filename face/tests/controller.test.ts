@@ -1384,6 +1384,40 @@ describe("every profile's balance in the key manager", () => {
     expect(Object.keys(h.state().profileBalances).sort()).toEqual([PROFILE_A, PROFILE_B]);
   });
 
+  it('is read again after each reading while the key manager is shown, and not once it is closed', async () => {
+    const h = harness();
+    const later = { balance: 11.9, unit: 'USD', readAt: '2026-07-14T08:05:00Z' };
+    h.bridge.on('get_profile_balances', () => ({ balances: { [PROFILE_A]: stored } }));
+    await h.start();
+    h.controller.handlers.onManageKeys();
+    await tick(0);
+    h.bridge.on('get_profile_balances', () => ({ balances: { [PROFILE_A]: later } }));
+    h.reset();
+    await tick(300_000 - FORCED_REFRESH_JOIN_MS);
+    expect(h.bridge.names()).toEqual(['get_snapshot', 'get_profile_balances']);
+    expect(h.state().profileBalances).toEqual({ [PROFILE_A]: later });
+    h.controller.handlers.onClose();
+    h.reset();
+    await tick(300_000);
+    expect(h.bridge.names()).toEqual(['get_snapshot']);
+  });
+
+  it('an earlier read that answers after a later one is dropped', async () => {
+    const h = harness();
+    const first = deferred<unknown>();
+    const later = { balance: 11.9, unit: 'USD', readAt: '2026-07-14T08:05:00Z' };
+    await h.start();
+    h.bridge.on('get_profile_balances', () => first.promise);
+    h.controller.handlers.onManageKeys();
+    await tick(0);
+    h.bridge.on('get_profile_balances', () => ({ balances: { [PROFILE_A]: later } }));
+    h.controller.handlers.onRefresh();
+    await tick(0);
+    first.resolve({ balances: { [PROFILE_A]: stored } });
+    await tick(0);
+    expect(h.state().profileBalances).toEqual({ [PROFILE_A]: later });
+  });
+
   it('a failed read leaves the rows as they were, without a notice', async () => {
     const h = harness();
     h.bridge.on('get_profile_balances', () => ({ balances: { [PROFILE_A]: stored } }));

@@ -23,7 +23,7 @@ import {
 } from './rules';
 import { StartUp } from './start-up';
 import type { FaceState } from './state';
-import { initialFaceState, startUpIncomplete } from './state';
+import { initialFaceState, keyManagerShown, startUpIncomplete } from './state';
 
 /** `immediate`: draw before the next frame (the orb must replace the crossfade at once). */
 export type StateListener = (state: FaceState, immediate: boolean) => void;
@@ -329,6 +329,8 @@ export class FaceController {
       this.commit({ failureCount, snapshot });
       // The history's last day is the day of this reading: drawn with the figures it agrees with.
       if (this.state.historyOpen) void this.history.load();
+      // The store has just kept this reading: the key manager's row for it follows.
+      if (keyManagerShown(this.state)) void this.keyManager.readBalances();
       return;
     }
     const settings = { ...this.settingsCopy, activeProfileId: null };

@@ -11,6 +11,8 @@ import { canLeaveKeyManager, keyManagerShown, startUpIncomplete } from './state'
 
 export class KeyManagerFlow {
   private mutationRunning = false;
+  // Raised by each read of the stored balances: an answer to an earlier read comes too late.
+  private balancesRead = 0;
 
   constructor(
     private readonly host: ControllerHost,
@@ -53,14 +55,17 @@ export class KeyManagerFlow {
           }),
     });
     if (askedByUser || !shown) host.resize('expand').catch(() => host.fail('window'));
-    if (!kept) void this.loadProfileBalances();
+    if (!kept) void this.readBalances();
   }
 
   /**
    * Each profile's last known balance, from the native side's store (it never asks the
-   * service). The rows are only the richer for it: a failed read leaves them as they were.
+   * service): read when the key manager opens, and again after each reading while it is on
+   * screen, which the store has just kept for the active profile. The rows are only the
+   * richer for it: a failed read leaves them as they were.
    */
-  private async loadProfileBalances(): Promise<void> {
+  async readBalances(): Promise<void> {
+    const read = ++this.balancesRead;
     let answer: unknown;
     try {
       answer = await this.bridge.invoke<unknown>('get_profile_balances');
@@ -68,7 +73,7 @@ export class KeyManagerFlow {
       return;
     }
     const balances = readProfileBalances(answer);
-    if (balances !== null) this.host.commit({ profileBalances: balances });
+    if (balances !== null && read === this.balancesRead) this.host.commit({ profileBalances: balances });
   }
 
   /**

@@ -38,7 +38,7 @@ export interface FaceState {
   history: BalanceHistory | null;
   /** The last read of the history failed (what `history` holds may be older). */
   historyFailed: boolean;
-  /** Each profile's last known balance, by id, as read when the key manager opened. */
+  /** Each profile's last known balance, by id, as read when the key manager opened or last after a reading. */
   profileBalances: Readonly<Record<string, ProfileBalance>>;
 }
 

@@ -5,6 +5,7 @@ import type { KeyManagerMode } from '../controller/state';
 import { fill, textsFor } from '../i18n/texts';
 import { profileBalanceLine } from '../format';
 import { Aurora, EdgeRing } from './decor';
+import { useAgeRedraw } from './age-redraw';
 import { useDragPress } from './drag-press';
 import { NAME_MAX_CODE_POINTS, limitedInput } from './input-limit';
 import {
@@ -74,6 +75,10 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
   const focusAfterBusy = useRef<HTMLElement | null>(null);
 
   const selected = settings.profiles.find((p) => p.id === selectedId) ?? null;
+  const listShown = mode === 'list' && !storeUnavailable;
+  useAgeRedraw(
+    listShown ? settings.profiles.flatMap((p) => (props.balances?.[p.id] ? [props.balances[p.id]!.readAt] : [])) : [],
+  );
 
   useEffect(() => {
     if (mode === 'add' || mode === 'rename') nameRef.current?.focus();
@@ -335,7 +340,7 @@ interface RowProps {
 
 function ProfileRow({ profile, active, balance, menuOpen, props, texts, onToggleMenu, onCloseMenu, onEdit }: RowProps) {
   const { busy } = props;
-  // Its age as of this drawing: the key manager is open for moments, and a clock would wake the page.
+  // Its age as of this drawing; the list draws itself again when an age's text changes.
   const balanceLine = balance ? profileBalanceLine(balance, Date.now(), props.language) : null;
   const balanceId = `key-profile-balance-${profile.id}`;
   const moreRef = useRef<HTMLButtonElement>(null);
