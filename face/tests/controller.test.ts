@@ -686,6 +686,25 @@ describe('hover choreography', () => {
       expect(h.state()).toMatchObject({ collapsed: true, collapsing: false });
     });
 
+    it.each([
+      ['during the wait', 120],
+      // On a busy machine: after the crossfade has begun.
+      ['during the crossfade', 250],
+    ])("arriving %s (%i ms after the card's own leave): the close goes on as it began", async (_name, lateBy) => {
+      const h = await openCard();
+      const begin = Date.now();
+      const seen: string[] = [];
+      h.controller.subscribe((s) => {
+        const entry = `${selectView(s).kind} at ${Date.now() - begin}`;
+        if (seen.at(-1)?.split(' ')[0] !== selectView(s).kind) seen.push(entry);
+      });
+      h.controller.handlers.onHover(false);
+      await tick(lateBy);
+      h.bridge.emit('pointer-left-widget');
+      await tick(1000);
+      expect(seen).toEqual(['crossfade at 180', 'orb at 324']);
+    });
+
     it('the pointer comes back onto the card before it closes: it stays', async () => {
       const h = await openCard();
       h.bridge.emit('pointer-left-widget');

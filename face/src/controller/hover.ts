@@ -31,7 +31,14 @@ export class HoverChoreography {
     // A card still on its way closes once it is there; an orb at rest has nothing to close;
     // a card opened from the keyboard waits for Escape.
     if (this.host.state.collapsed || this.host.state.openedFromKeyboard) return;
+    // The card's own leave came first: its close goes on as it began, not from the start again.
+    if (this.leavePending()) return;
     this.handle(false);
+  }
+
+  /** A close is under way: its wait, its crossfade, or the window's collapse. */
+  private leavePending(): boolean {
+    return this.steps.timersPending || this.host.state.collapsing;
   }
 
   /** The pointer is over the page again (any element it entered or pressed). */
