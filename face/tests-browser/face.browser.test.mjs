@@ -2,8 +2,8 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium } from './chromium.mjs';
-import { ORB_CLIP, assertClean, openHarness, shot } from './harness.mjs';
-import { failureSnapshot } from './fake-native.mjs';
+import { ORB_CLIP, assertClean, openCard, openHarness, shot } from './harness.mjs';
+import { SAMPLE_SETTINGS, failureSnapshot } from './fake-native.mjs';
 
 let harness;
 before(async () => (harness = await openHarness()));
@@ -463,6 +463,29 @@ describe('with a desktop shell (scripted)', () => {
     await assertClean(page, watch);
     await page.close();
   });
+
+  const unread = [
+    // [what the store holds for the active profile, the card's name, its eyebrow]
+    ['a euro reading', { unit: 'EUR' }, 'Available balance · EUR'],
+    ['nothing', null, 'Available balance'],
+  ];
+  for (const [scene, stored, title] of unread) {
+    it(`no reading could be made, the store holding ${scene}: "${title}"`, async () => {
+      const balances = stored
+        ? { [SAMPLE_SETTINGS.activeProfileId]: { balance: 12.4, readAt: '2026-07-14T05:00:00Z', ...stored } }
+        : {};
+      const { page, watch } = await harness.nativePage({
+        preferences: { locked: false, alwaysOnTop: true, stayExpanded: false, language: 'en' },
+        failing: ['refresh_snapshot', 'get_snapshot'],
+        answers: { get_profile_balances: { balances } },
+      });
+      await openCard(page);
+      assert.equal(await page.locator('.quota-card').getAttribute('aria-label'), title);
+      assert.equal(await page.locator('.quota-card .eyebrow').textContent(), title);
+      await page.close();
+      assert.deepEqual(watch.errors, []);
+    });
+  }
 
   it('locked: no controls on the card', async () => {
     const { page } = await harness.nativePage({

@@ -21,6 +21,8 @@ import {
 const GENERIC_ZH = '操作未完成，请稍后重试。';
 const GENERIC_EN = 'The operation could not be completed.';
 
+const storedIn = (unit: string) => ({ balance: 12.4, unit, readAt: '2026-07-14T05:00:00Z' });
+
 function harness() {
   const bridge = new ScriptedBridge();
   const env = {
@@ -959,11 +961,24 @@ describe('no dead ends', () => {
     h.bridge.on('refresh_snapshot', fail());
     await h.start();
     expect(h.view()).toBe('orb');
-    expect(h.state().snapshot).toMatchObject({ status: 'unavailable', balance: null, unit: 'USD' });
+    expect(h.state().snapshot).toMatchObject({ status: 'unavailable', balance: null });
     h.bridge.on('refresh_snapshot', () => snapshot({ balance: 3 }));
     h.controller.handlers.onOrbActivate();
     await tick(0);
     expect(selectView(h.state())).toMatchObject({ kind: 'card', snapshot: { status: 'ok', balance: 3 } });
+  });
+
+  it.each<[string, Parameters<ScriptedBridge['on']>[1], string]>([
+    ['a euro key: the unit of its stored balance', () => ({ balances: { [PROFILE_A]: storedIn('EUR') } }), 'EUR'],
+    ['another profile stored in francs: no unit', () => ({ balances: { [PROFILE_B]: storedIn('CHF') } }), ''],
+    ['nothing stored yet: no unit', () => ({ balances: {} }), ''],
+    ['the store cannot be read: no unit', fail(), ''],
+  ])('before the first reading, %s', async (_name, stored, unit) => {
+    const h = harness();
+    h.bridge.on('refresh_snapshot', fail());
+    h.bridge.on('get_profile_balances', stored);
+    await h.start();
+    expect(h.state().snapshot).toMatchObject({ status: 'unavailable', balance: null, unit });
   });
 
   it('a failed refresh keeps a reading already on show', async () => {

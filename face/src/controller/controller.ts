@@ -312,10 +312,12 @@ export class FaceController {
     } catch {
       if (outdated()) return;
       // Without any reading yet, the failure is shown as one ("unavailable", with its refresh
-      // button), not as loading dots that never end.
+      // button), not as loading dots that never end; in the unit of the profile's last reading.
+      const unit = this.state.snapshot ? null : await this.keyManager.storedUnit(profileId);
+      if (outdated() || this.disposed) return;
       this.commit({
         failureCount: this.state.failureCount + 1,
-        snapshot: this.state.snapshot ?? unreadSnapshot(new Date().toISOString()),
+        snapshot: this.state.snapshot ?? unreadSnapshot(new Date().toISOString(), unit),
       });
       this.notice.fail('snapshot');
       return;

@@ -76,6 +76,17 @@ export class KeyManagerFlow {
     if (balances !== null && read === this.balancesRead) this.host.commit({ profileBalances: balances });
   }
 
+  /** The unit of `profileId`'s last stored reading; null: none stored, or the store cannot be read. */
+  async storedUnit(profileId: string): Promise<string | null> {
+    const known = this.host.state.profileBalances[profileId];
+    if (known) return known.unit;
+    try {
+      return readProfileBalances(await this.bridge.invoke<unknown>('get_profile_balances'))?.[profileId]?.unit ?? null;
+    } catch {
+      return null;
+    }
+  }
+
   /**
    * Another view takes the expanded window: a pending collapse of the card and a release
    * under way must not shrink the window under it.

@@ -76,11 +76,14 @@ export function mergeSnapshot(previous: BalanceSnapshot | null, next: BalanceSna
 /** The kinds of operation whose failure the notice reports. */
 export type NoticeSource = 'snapshot' | 'window' | 'preferences' | 'site' | 'events';
 
-/** What is shown when no reading could be made at all: the service counts as unavailable. */
-export function unreadSnapshot(updatedAt: string): BalanceSnapshot {
+/**
+ * What is shown when no reading could be made at all: the service counts as unavailable. Its
+ * unit is the profile's last known one (`''`: none known, and none is shown).
+ */
+export function unreadSnapshot(updatedAt: string, unit: string | null): BalanceSnapshot {
   return {
     balance: null,
-    unit: 'USD',
+    unit: unit ?? '',
     todayCost: null,
     todayRequests: null,
     monthCost: null,

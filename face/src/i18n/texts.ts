@@ -8,6 +8,8 @@ export interface StatusText {
 
 export interface CardTexts {
   balanceTitle: string;
+  /** The same without a unit: none is known before the profile's first reading. */
+  balanceTitleNoUnit: string;
   todayUsage: string;
   monthUsage: string;
   last7Days: string;
@@ -105,6 +107,7 @@ export interface TextTable {
 const zh: TextTable = {
   card: {
     balanceTitle: '可用余额 · {unit}',
+    balanceTitleNoUnit: '可用余额',
     todayUsage: '今日消费 {cost} · {requests} 次请求',
     monthUsage: '本月消费 · 截至 {date}',
     last7Days: '近 7 日 {cost}',
@@ -197,6 +200,7 @@ const zh: TextTable = {
 const en: TextTable = {
   card: {
     balanceTitle: 'Available balance · {unit}',
+    balanceTitleNoUnit: 'Available balance',
     todayUsage: 'Today {cost} · {requests} requests',
     monthUsage: 'This month · through {date}',
     last7Days: 'Last 7 days {cost}',
@@ -305,6 +309,12 @@ export function textsFor(language: Language): TextTable {
 export function statusText(language: Language, status: string): StatusText {
   const errors = TEXTS[language].card.errors;
   return errors[status] ?? errors.unavailable!;
+}
+
+/** "Available balance · EUR"; without a unit (`''`), "Available balance". */
+export function balanceTitle(language: Language, unit: string): string {
+  const card = TEXTS[language].card;
+  return unit === '' ? card.balanceTitleNoUnit : fill(card.balanceTitle, { unit });
 }
 
 /** Fills {placeholders}; a placeholder without a value is left as written. */

@@ -3,7 +3,7 @@ import type { RefObject } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import type { BalanceHistory, BalanceSnapshot, WidgetPreferences } from '../models';
 import { normalizeLanguage } from '../models';
-import { fill, statusText, textsFor } from '../i18n/texts';
+import { balanceTitle as balanceTitleText, fill, statusText, textsFor } from '../i18n/texts';
 import {
   formatAsOfDate,
   formatMoney,
@@ -72,7 +72,7 @@ export function QuotaCard(props: QuotaCardProps) {
   const language = normalizeLanguage(preferences.language);
   const texts = textsFor(language);
   const card = texts.card;
-  const balanceTitle = fill(card.balanceTitle, { unit: snapshot.unit });
+  const balanceTitle = balanceTitleText(language, snapshot.unit);
   const showFigures = showsBalance(snapshot, Date.now());
   const status = statusText(language, snapshot.status);
   const usageKind = snapshot.status === 'ok' ? 'ok' : snapshot.status === 'stale' ? 'stale' : 'error';

@@ -1,7 +1,7 @@
 // QuotaOrb: the small round button that shows the compact balance.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { BalanceSnapshot, Language } from '../models';
-import { fill, statusText, textsFor } from '../i18n/texts';
+import { balanceTitle, statusText } from '../i18n/texts';
 import {
   compactFigure,
   formatCompactMoney,
@@ -87,12 +87,11 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
     };
   }, []);
 
-  const texts = textsFor(language);
   const figure = formatCompactMoney(snapshot.balance, snapshot.unit);
   const digits = compactFigure(snapshot.balance);
   const showsFigure = figure !== null && orbShowsBalance(snapshot, Date.now());
   const label = showsFigure
-    ? `${fill(texts.card.balanceTitle, { unit: snapshot.unit })} ${figure}`
+    ? `${balanceTitle(language, snapshot.unit)} ${figure}`
     : statusText(language, snapshot.status).title;
 
   const classes = ['quota-orb', `quota-card--${snapshot.status}`];
