@@ -403,6 +403,24 @@ describe('polling', () => {
     expect(h.state().failureCount).toBe(0);
   });
 
+  it('a wait named for one key does not hold for the next key made active: it polls at its own period', async () => {
+    const h = harness();
+    await h.start();
+    h.bridge.on('refresh_snapshot', () => snapshot({ ...failureSnapshot('unavailable'), retryAfterSeconds: 86_400 }));
+    h.controller.handlers.onRefresh();
+    await tick(0);
+    h.bridge.on('activate_api_key', () => ({ settings: settings(PROFILE_B), snapshot: snapshot({ balance: 7 }) }));
+    await h.controller.handlers.onActivate(PROFILE_B);
+    const activatedAt = Date.now();
+    const asked: number[] = [];
+    h.bridge.on('get_snapshot', () => {
+      asked.push((Date.now() - activatedAt) / 1000);
+      return snapshot({ balance: 7 });
+    });
+    await tick(600_000);
+    expect(asked).toEqual([300, 600]);
+  });
+
   it('a failed command raises the failure count and sets the notice, keeping the snapshot', async () => {
     const h = harness();
     await h.start();

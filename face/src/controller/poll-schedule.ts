@@ -13,6 +13,8 @@ export class PollSchedule {
   private pollTimerTask: PollTask | null = null;
   /** How long the last reading asked the service to be left alone, in milliseconds. */
   private serviceWait = 0;
+  /** The profile whose reading named that wait: another key has a wait of its own. */
+  private waitProfileId: string | null = null;
 
   constructor(
     private readonly tasks: {
@@ -24,6 +26,11 @@ export class PollSchedule {
   /** Follows a change of the state; `restart` starts the period over even when it stays the same. */
   update(state: FaceState, restart: boolean): void {
     const { connection, failureCount } = state;
+    const profileId = state.settings.activeProfileId ?? null;
+    if (profileId !== this.waitProfileId) {
+      this.waitProfileId = profileId;
+      this.serviceWait = 0;
+    }
     const task: PollTask | null = startUpIncomplete(state) ? 'startUp' : connection === 'connected' ? 'snapshot' : null;
     if (task === null) {
       this.stop();
@@ -40,7 +47,7 @@ export class PollSchedule {
     );
   }
 
-  /** A reading came in: the wait it names (0: none) holds until the next one. */
+  /** A reading of the active profile came in: the wait it names (0: none) holds until the next one. */
   noteServiceWait(ms: number): void {
     this.serviceWait = ms;
   }
