@@ -45,7 +45,7 @@ const readout = (page) => page.locator('.history-readout').textContent();
 
 describe('the history view in preview', () => {
   const cases = [
-    // [language, query, preferences' texts: readout of the newest day, of two days before, the top-up day]
+    // [language, query, readout of the newest day, of two days before, the top-up day, the control's name]
     [
       'en',
       '?lang=en',
@@ -53,7 +53,6 @@ describe('the history view in preview', () => {
       '7/12 · cost $0.88 · balance $27.74',
       /^7\/3 · cost \$0\.76 · balance \$\d+\.\d\d · top-up$/,
       'Spending history',
-      'Back to balance',
     ],
     [
       'zh',
@@ -62,21 +61,21 @@ describe('the history view in preview', () => {
       '7/12 · 消费 $0.88 · 余额 $27.74',
       /^7\/3 · 消费 \$0\.76 · 余额 \$\d+\.\d\d · 充值$/,
       '消费记录',
-      '返回余额',
     ],
   ];
-  for (const [language, query, newest, twoBefore, topUp, openLabel, closeLabel] of cases) {
+  for (const [language, query, newest, twoBefore, topUp, controlName] of cases) {
     it(`bars follow the costs, a day's text on focus and hover, nothing cut off, Escape goes back (${language})`, async () => {
       const { page, watch } = await harness.previewPage(query);
       await openCard(page);
       const control = page.locator('.history-button');
-      assert.equal(await control.getAttribute('aria-label'), openLabel);
+      // One name whether open or not; its pressed state tells which (as the accessibility tree has it).
+      const spoken = async () => (await control.ariaSnapshot()).trim();
+      assert.equal(await spoken(), `- button "${controlName}"`);
       await control.click();
       const bars = page.locator('.history-bar');
       await bars.first().waitFor();
       assert.equal(await bars.count(), 30);
-      assert.equal(await control.getAttribute('aria-label'), closeLabel);
-      assert.equal(await control.getAttribute('aria-pressed'), 'true');
+      assert.equal(await spoken(), `- button "${controlName}" [pressed]`);
 
       // Heights as drawn, against the preview's costs: the highest fills the chart.
       const drawn = await page.evaluate(() => ({

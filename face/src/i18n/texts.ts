@@ -29,9 +29,8 @@ export interface CardTexts {
   direct: string;
   refresh: string;
   reconnect: string;
-  /** The control that opens the spending history, and takes the card back from it. */
+  /** The toggle that opens the spending history, and takes the card back from it (pressed while open). */
   history: string;
-  historyClose: string;
   errors: Record<string, StatusText>;
 }
 
@@ -127,7 +126,6 @@ const zh: TextTable = {
     refresh: '刷新',
     reconnect: '重新连接',
     history: '消费记录',
-    historyClose: '返回余额',
     errors: {
       ok: { title: '连接正常', detail: '余额数据已同步。' },
       stale: { title: '数据已过期', detail: '暂时无法刷新，请检查网络后重试。' },
@@ -220,7 +218,6 @@ const en: TextTable = {
     refresh: 'Refresh',
     reconnect: 'Reconnect',
     history: 'Spending history',
-    historyClose: 'Back to balance',
     errors: {
       ok: { title: 'Connected', detail: 'Balance data is synced.' },
       stale: { title: 'Data expired', detail: 'Refresh is unavailable. Check your network and retry.' },

@@ -236,7 +236,6 @@ function Figures(props: FiguresProps) {
   const month = formatMoney(snapshot.monthCost, snapshot.unit);
   // A unit written by its code ("CREDITS 18.42") may not fit the month's large figure.
   const monthRef = useFitText<HTMLParagraphElement>(month, MONTH_MIN_PX);
-  const historyLabel = historyOpen ? card.historyClose : card.history;
   return (
     <>
       {historyOpen ? (
@@ -264,9 +263,10 @@ function Figures(props: FiguresProps) {
             ref={props.historyButtonRef}
             type="button"
             class={cx('history-button', historyOpen && 'history-button--active')}
+            // One name, open or not: its pressed state says which ("Spending history, pressed").
             aria-pressed={historyOpen ? 'true' : 'false'}
-            aria-label={historyLabel}
-            title={historyLabel}
+            aria-label={card.history}
+            title={card.history}
             onPointerDown={stopPress}
             onClick={props.onToggleHistory}
           >
