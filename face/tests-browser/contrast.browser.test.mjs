@@ -1,4 +1,5 @@
-// Contrast of every text and icon on the orb, the card and the key manager, measured on the
+// Contrast of every text and icon on the orb, the card and the key manager, and of the
+// history's chart, measured on the
 // rendered pixels (contrast.mjs) under both palettes of the panels: the normal aurora and
 // the warm one of the failure statuses, each also dimmed where the page dims it (stale
 // figures, the idle orb). The window is transparent, so the desktop shows through every
@@ -8,7 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { CHINESE, ENGLISH, ORB_CLIP, openCard, openHarness, shot } from './harness.mjs';
 import { SAMPLE_SETTINGS, failureSnapshot, sampleSnapshot } from './fake-native.mjs';
-import { describeMeasure, isLargeText, measureContrast } from './contrast.mjs';
+import { describeMeasure, isLargeText, measureContrast, measureGraphics } from './contrast.mjs';
 
 let harness;
 before(async () => (harness = await openHarness()));
@@ -51,6 +52,25 @@ async function keyManagerList(page) {
   await page.click('.key-profile-trigger');
   await page.locator('.key-manager-card .key-profile-list').waitFor();
 }
+
+// 30 days of a history: a cost each day, a day without a reading, and money added once.
+const HISTORY_DAYS = Array.from({ length: 30 }, (_, i) => {
+  const date = new Date(Date.UTC(2026, 5, 15 + i)).toISOString().slice(0, 10);
+  const cost = [0.62, 1.1, 0.47, 1.76, 2.05, 0.9][i % 6];
+  const balance = i === 9 ? null : i < 20 ? 60 - i * 1.2 : 80 - i * 1.1;
+  return { date, cost, balance };
+});
+
+async function historyOpen(page) {
+  await openCard(page);
+  await page.click('.history-button');
+  await page.locator('.history-top-up').waitFor();
+  // The measured marks, not the focus ring of the toggle.
+  await page.evaluate(() => document.activeElement?.blur());
+}
+
+// The chart's graphics: each needs 3:1 against what is behind it.
+const HISTORY_GRAPHICS = ['.history-bar__fill', '.history-line', '.history-point', '.history-top-up'];
 
 // Each scene names some of the marks it must measure, so that a mark the measuring
 // overlooks cannot pass unseen.
@@ -158,6 +178,43 @@ const SCENES = [
     panel: '.key-manager-card',
     includes: ['span.key-profile-banner__tile', 'span in span.key-profile-banner__text', 'span in p.key-secure-note'],
   },
+  {
+    scene: 'card, the history open',
+    native: {
+      preferences: ENGLISH,
+      answers: {
+        get_balance_history: { profileId: SAMPLE_SETTINGS.activeProfileId, unit: 'USD', days: HISTORY_DAYS },
+      },
+    },
+    reach: historyOpen,
+    panel: '.quota-card',
+    graphics: HISTORY_GRAPHICS,
+    includes: [
+      'span.history-readout__title',
+      'span.history-legend__item.history-legend__item--cost',
+      'span in div.history-axis',
+      'span.history-bar__fill',
+      'svg.history-line',
+      'span.history-top-up',
+    ],
+  },
+  {
+    scene: 'card, the history open, a day shown',
+    native: {
+      preferences: CHINESE,
+      answers: {
+        get_balance_history: { profileId: SAMPLE_SETTINGS.activeProfileId, unit: 'USD', days: HISTORY_DAYS },
+      },
+    },
+    async reach(page) {
+      await historyOpen(page);
+      await page.hover('.history-bar:nth-child(20)');
+      await page.locator('.history-readout__day').waitFor();
+    },
+    panel: '.quota-card',
+    graphics: HISTORY_GRAPHICS,
+    includes: ['span.history-readout__day', 'span.history-bar__fill', 'svg.history-line', 'span.history-top-up'],
+  },
   { scene: 'idle orb, normal palette', native: {}, reach: idleOrb, panel: '.quota-orb', includes: ['span.orb-metric'] },
   {
     scene: 'idle orb, stale figure (dimmed)',
@@ -182,7 +239,7 @@ const SCENES = [
   },
 ];
 
-// What each kind of mark needs: text 4.5:1 (large text 3:1), icons 3:1; when the system
+// What each kind of mark needs: text 4.5:1 (large text 3:1), icons and graphics 3:1; when the system
 // asks for more contrast, text 7:1 (large text 4.5:1).
 const NEEDED = {
   'no-preference': { text: 4.5, largeText: 3, icon: 3 },
@@ -190,7 +247,11 @@ const NEEDED = {
 };
 
 const neededFor = (needs, m) =>
-  m.kind === 'icon' ? needs.icon : isLargeText(m.sizePx, m.weight) ? needs.largeText : needs.text;
+  m.kind === 'icon' || m.kind === 'graphic'
+    ? needs.icon
+    : isLargeText(m.sizePx, m.weight)
+      ? needs.largeText
+      : needs.text;
 
 /** Enabled buttons and status boxes whose own fill lets what is behind them through. */
 const translucentControls = (page, rootSelector) =>
@@ -208,7 +269,7 @@ const translucentControls = (page, rootSelector) =>
 
 describe('every text and icon stands out from what is behind it', () => {
   for (const contrast of ['no-preference', 'more']) {
-    for (const { scene, native, reach, panel, includes } of SCENES) {
+    for (const { scene, native, reach, panel, includes, graphics = [] } of SCENES) {
       it(`${scene}${contrast === 'more' ? ', more contrast' : ''}`, async () => {
         // Reduced motion holds the aurora where it is put between the screenshots of a measure.
         const { page } = await harness.nativePage(native, { reducedMotion: 'reduce', contrast });
@@ -219,7 +280,9 @@ describe('every text and icon stands out from what is behind it', () => {
           for (const desktop of DESKTOPS) {
             const css = `html { background: ${desktop} !important; } .aurora { transform: ${pose} !important; }`;
             const setting = await page.addStyleTag({ content: css });
-            for (const m of await measureContrast(page, panel)) {
+            const measures = await measureContrast(page, panel);
+            if (graphics.length > 0) measures.push(...(await measureGraphics(page, panel, graphics)));
+            for (const m of measures) {
               measured.add(m.what);
               const needed = neededFor(NEEDED[contrast], m);
               if (m.ratio < needed) failures.push(`aurora ${pose}, over ${desktop}: ${describeMeasure(m, needed)}`);

@@ -157,3 +157,99 @@ const hex = (rgb) => `#${rgb.map((c) => c.toString(16).padStart(2, '0')).join(''
 /** One line for a report: what, the ratio, and the pixel pair it came from. */
 export const describeMeasure = (m, needed) =>
   `${m.what}${m.text ? ` "${m.text}"` : ''}: ${m.ratio.toFixed(2)}:1 < ${needed}:1 (${hex(m.ink)} on ${hex(m.background)} at ${m.at})`;
+
+/**
+ * Runs in the page: marks every visible graphic matching `selectors` under `root` and
+ * describes it; its ink is the fill of a box, or the stroke of an SVG's lines.
+ */
+function markGraphics([rootSelector, selectors]) {
+  const root = document.querySelector(rootSelector);
+  if (!root) throw new Error(`no ${rootSelector}`);
+  const found = [];
+  for (const el of root.querySelectorAll(selectors.join(','))) {
+    const box = el.getBoundingClientRect();
+    if (getComputedStyle(el).visibility === 'hidden' || box.width < 3 || box.height < 3) continue;
+    const svg = el instanceof SVGSVGElement;
+    const stroke = svg ? el.querySelector('polyline, path, line') : null;
+    if (svg && !stroke) continue;
+    const ink = svg ? getComputedStyle(stroke).stroke : getComputedStyle(el).backgroundColor;
+    const id = found.length;
+    el.setAttribute('data-contrast-graphic', String(id));
+    el.style.setProperty('--contrast-ink', ink);
+    const what = [el.tagName.toLowerCase(), ...(el.getAttribute('class') ?? '').trim().split(/\s+/)].join('.');
+    found.push({
+      id,
+      kind: 'graphic',
+      what,
+      line: svg,
+      rect: { left: box.left, top: box.top, right: box.right, bottom: box.bottom },
+    });
+  }
+  return found;
+}
+
+const GRAPHICS_HIDDEN = `[data-contrast-graphic] { visibility: hidden !important; }`;
+// A box's own drawing only: no ring or shadow around it.
+const BOXES_ONLY = `svg[data-contrast-graphic] { visibility: hidden !important; }
+[data-contrast-graphic] { box-shadow: none !important; }`;
+const LINES_ONLY = `[data-contrast-graphic]:not(svg) { visibility: hidden !important; }`;
+// The whole box of a line's SVG in the line's colour: every pixel of the line, edges included,
+// gets the line's full ink (drawn through the same layers).
+const LINES_FILLED = `${LINES_ONLY} svg[data-contrast-graphic] { background: var(--contrast-ink) !important; }
+svg[data-contrast-graphic] > * { visibility: hidden !important; }`;
+
+/**
+ * The worst contrast of every graphic (a chart's bars, its line, its marks) matching
+ * `selectors` inside `rootSelector` against what is behind it: a list like `measureContrast`'s.
+ * A box counts by its pixels that are fully its own (its anti-aliased rim left out); a line
+ * by every pixel it touches, each taken at the line's full ink.
+ */
+export async function measureGraphics(page, rootSelector, selectors) {
+  const graphics = await page.evaluate(markGraphics, [rootSelector, selectors]);
+  const shots = {};
+  for (const [name, css] of Object.entries({
+    behind: GRAPHICS_HIDDEN,
+    boxes: BOXES_ONLY,
+    lines: LINES_ONLY,
+    linesFilled: LINES_FILLED,
+  })) {
+    shots[name] = await withStyle(page, css, () => screenshotPixels(page));
+  }
+  await page.evaluate(() => {
+    for (const el of document.querySelectorAll('[data-contrast-graphic]')) {
+      el.removeAttribute('data-contrast-graphic');
+      el.style.removeProperty('--contrast-ink');
+    }
+  });
+  const { behind } = shots;
+  const at = (image, x, y) => (y * image.width + x) * 4;
+  const pixel = (image, x, y) => Array.from(image.rgba.subarray(at(image, x, y), at(image, x, y) + 3));
+  const differs = (image, x, y) => {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
+    const i = at(image, x, y);
+    return [0, 1, 2].some((c) => Math.abs(image.rgba[i + c] - behind.rgba[i + c]) > 2);
+  };
+  return graphics.map(({ rect, line, ...graphic }) => {
+    const drawn = line ? shots.lines : shots.boxes;
+    const inked = line ? shots.linesFilled : shots.boxes;
+    // A box's own pixels: changed, and so are its eight neighbours.
+    const own = (x, y) =>
+      line ? differs(drawn, x, y) : [-1, 0, 1].every((dy) => [-1, 0, 1].every((dx) => differs(drawn, x + dx, y + dy)));
+    let worst = { ratio: Infinity };
+    const x0 = Math.max(0, Math.floor(rect.left) - 1);
+    const y0 = Math.max(0, Math.floor(rect.top) - 1);
+    const x1 = Math.min(behind.width, Math.ceil(rect.right) + 1);
+    const y1 = Math.min(behind.height, Math.ceil(rect.bottom) + 1);
+    for (let y = y0; y < y1; y++) {
+      for (let x = x0; x < x1; x++) {
+        if (!own(x, y)) continue;
+        const background = pixel(behind, x, y);
+        const ink = pixel(inked, x, y);
+        const ratio = contrastRatio(ink, background);
+        if (ratio < worst.ratio) worst = { ratio, ink, background, at: [x, y] };
+      }
+    }
+    if (worst.ratio === Infinity) throw new Error(`${graphic.what} has no pixel to measure`);
+    return { ...graphic, ...worst };
+  });
+}
