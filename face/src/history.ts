@@ -78,13 +78,20 @@ export function balanceSegments(days: readonly HistoryDay[]): LinePoint[][] {
 }
 
 /**
- * What a bar says on hover and focus (and to assistive technology): the date, the cost, the
- * balance when the day has a reading, and whether money was added.
+ * What a bar says on hover and focus, in the parts a line may break between: the date with
+ * the cost, the balance when the day has a reading, and whether money was added.
  */
-export function dayText(day: HistoryDay, unit: string, language: Language, toppedUp: boolean): string {
+export function dayParts(day: HistoryDay, unit: string, language: Language, toppedUp: boolean): string[] {
   const texts = textsFor(language).history;
   const parts = [fill(texts.day, { date: formatAsOfDate(day.date, language), cost: formatMoney(day.cost, unit) })];
   if (isAmount(day.balance)) parts.push(fill(texts.balance, { balance: formatMoney(day.balance, unit) }));
   if (toppedUp) parts.push(texts.topUp);
-  return parts.join(' · ');
+  return parts;
 }
+
+/** The same as one line: what assistive technology reads for the day. */
+export function dayText(day: HistoryDay, unit: string, language: Language, toppedUp: boolean): string {
+  return dayParts(day, unit, language, toppedUp).join(DAY_PART_SEPARATOR);
+}
+
+export const DAY_PART_SEPARATOR = ' · ';

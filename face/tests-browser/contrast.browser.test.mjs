@@ -213,7 +213,7 @@ const SCENES = [
     },
     panel: '.quota-card',
     graphics: HISTORY_GRAPHICS,
-    includes: ['span.history-readout__day', 'span.history-bar__fill', 'svg.history-line', 'span.history-top-up'],
+    includes: ['span.history-readout__part', 'span.history-bar__fill', 'svg.history-line', 'span.history-top-up'],
   },
   { scene: 'idle orb, normal palette', native: {}, reach: idleOrb, panel: '.quota-orb', includes: ['span.orb-metric'] },
   {

@@ -249,6 +249,69 @@ describe('every text fits its box', () => {
   }
 });
 
+describe("the history's day text is never cut", () => {
+  // A top-up day with a cost of $10 or more and a balance of $100 or more: the longest text a
+  // day has, on the very days its mark is drawn for; a unit written as a code makes it longer.
+  const DAYS = [
+    { date: '2026-07-12', cost: 1, balance: 120 },
+    { date: '2026-07-13', cost: 12.4, balance: 127.64 },
+    { date: '2026-07-14', cost: 0.5, balance: 127.14 },
+  ];
+  const cases = [
+    ['en', ENGLISH, 'USD', '7/13 · cost $12.40 · balance $127.64 · top-up'],
+    ['en', ENGLISH, 'CHF', '7/13 · cost CHF\u00a012.40 · balance CHF\u00a0127.64 · top-up'],
+    ['zh', CHINESE, 'USD', '7/13 · 消费 $12.40 · 余额 $127.64 · 充值'],
+    ['zh', CHINESE, 'CHF', '7/13 · 消费 CHF\u00a012.40 · 余额 CHF\u00a0127.64 · 充值'],
+  ];
+  for (const [language, preferences, unit, text] of cases) {
+    it(`a top-up day of 12.40 with 127.64 left, in ${unit} (${language})`, async () => {
+      const { page, watch } = await harness.nativePage({
+        preferences,
+        snapshot: sampleSnapshot({ unit, balance: 127.14 }),
+        answers: {
+          get_balance_history: { profileId: '5b0f6d8e-3c1a-4f7e-9a52-1d2c3b4a5e6f', unit, days: DAYS },
+        },
+      });
+      await openCard(page);
+      await page.click('.history-button');
+      await page.hover('.history-bar:nth-child(2)');
+      const day = page.locator('.history-readout__day');
+      await day.waitFor();
+      // Plain spaces may be where the text breaks into lines; no-break spaces are kept.
+      assert.equal((await day.textContent()).replace(/[ \n]+/g, ' ').trim(), text);
+      const cut = await page.evaluate(() => {
+        const found = [];
+        const readout = document.querySelector('.history-readout');
+        const box = readout.getBoundingClientRect();
+        const chart = document.querySelector('.history-chart').getBoundingClientRect();
+        for (const el of [readout, ...readout.querySelectorAll('*')]) {
+          if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'visible')
+            found.push(`${el.className}: ${el.scrollWidth} px of text in ${el.clientWidth} px`);
+        }
+        const range = document.createRange();
+        range.selectNodeContents(document.querySelector('.history-readout__day'));
+        for (const r of range.getClientRects()) {
+          if (
+            r.left < box.left - 0.5 ||
+            r.right > box.right + 0.5 ||
+            r.top < box.top - 0.5 ||
+            r.bottom > box.bottom + 0.5
+          )
+            found.push(
+              `a line ${Math.round(r.left)}..${Math.round(r.right)} x ${Math.round(r.top)}..${Math.round(r.bottom)} outside the readout`,
+            );
+        }
+        if (box.bottom > chart.top) found.push(`the readout runs ${box.bottom - chart.top} px into the chart`);
+        return found;
+      });
+      assert.deepEqual(cut, []);
+      await shot(page, `fit-history-day-${unit}-${language}`);
+      await assertClean(page, watch);
+      await page.close();
+    });
+  }
+});
+
 describe('the runway line hides no figure', () => {
   const OTHERS = ['.card-header', '.primary-metric', '.today', '.card-footer'];
   const cases = [

@@ -1,11 +1,12 @@
 // HistoryView: the card's last 30 days in place of its balance and today's figures: a bar per
 // day's cost, the balance as a line, the days money was added marked. Static: it draws again
 // only when its days change or a bar is pointed at or focused.
+import { Fragment } from 'preact';
 import { useMemo, useRef, useState } from 'preact/hooks';
 import type { BalanceHistory, Language } from '../models';
 import { textsFor } from '../i18n/texts';
 import { formatAsOfDate } from '../format';
-import { balanceSegments, barHeights, dayText, topUpDays } from '../history';
+import { DAY_PART_SEPARATOR, balanceSegments, barHeights, dayParts, topUpDays } from '../history';
 
 export interface HistoryViewProps {
   /** The stored days of the active profile; null while the first read is on its way. */
@@ -31,7 +32,7 @@ export function HistoryView({ history, failed, language }: HistoryViewProps) {
       heights: barHeights(days),
       toppedUp,
       segments: balanceSegments(days),
-      labels: days.map((day, i) => dayText(day, unit, language, toppedUp[i] === true)),
+      parts: days.map((day, i) => dayParts(day, unit, language, toppedUp[i] === true)),
     };
   }, [days, unit, language]);
   // The bar pointed at wins over the one with the focus; the readout shows either's text.
@@ -69,9 +70,18 @@ export function HistoryView({ history, failed, language }: HistoryViewProps) {
   return (
     <div class="history">
       <div class="history-readout">
-        {shown !== null && drawing.labels[shown] !== undefined ? (
+        {shown !== null && drawing.parts[shown] !== undefined ? (
+          // Two lines at most, broken only between parts: "7/13 · cost $12.40 ·" over
+          // "balance $127.64 · top-up".
           <span class="history-readout__day" aria-hidden="true">
-            {drawing.labels[shown]}
+            {drawing.parts[shown]!.map((part, i, all) => (
+              <Fragment key={i}>
+                {i > 0 && ' '}
+                <span class="history-readout__part">
+                  {i < all.length - 1 ? `${part}${DAY_PART_SEPARATOR.trimEnd()}` : part}
+                </span>
+              </Fragment>
+            ))}
           </span>
         ) : (
           <>
@@ -103,7 +113,7 @@ export function HistoryView({ history, failed, language }: HistoryViewProps) {
                   class={cx('history-bar', shown === i && 'history-bar--shown')}
                   role="img"
                   tabIndex={i === stop ? 0 : -1}
-                  aria-label={drawing.labels[i]}
+                  aria-label={drawing.parts[i]!.join(DAY_PART_SEPARATOR)}
                   data-date={day.date}
                   onPointerEnter={() => setPointed(i)}
                   onFocus={() => {
