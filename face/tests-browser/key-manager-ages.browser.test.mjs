@@ -19,7 +19,7 @@ describe("the key manager's ages while it stays open", () => {
       profiles: [{ id: PROFILE, name: 'Main', createdAt: '2026-07-14T00:00:00Z', lastVerifiedAt: null }],
     };
     const balances = {
-      [PROFILE]: { balance: 12.4, unit: 'USD', readAt: new Date(START - 3 * MINUTE - 10_000).toISOString() },
+      [PROFILE]: { balance: 12.4, unit: 'USD', readAt: new Date(START - 3 * MINUTE - 5_000).toISOString() },
     };
     const { page, watch } = await harness.nativePage({
       preferences: ENGLISH,
@@ -44,7 +44,8 @@ describe("the key manager's ages while it stays open", () => {
     await page.reload();
     const line = page.locator('.key-profile-select__balance');
     await line.waitFor();
-    await page.clock.pauseAt(START + 1000);
+    // Well after the page's load, however slow the machine: still "3 min ago" then.
+    await page.clock.pauseAt(START + 30_000);
     assert.equal(await line.textContent(), '$12.40 · 3 min ago');
     await page.clock.runFor(MINUTE);
     assert.equal(await line.textContent(), '$12.40 · 4 min ago');
