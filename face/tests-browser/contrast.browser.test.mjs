@@ -1,10 +1,10 @@
 // Contrast of every text and icon on the orb, the card and the key manager, and of the
-// history's chart, measured on the
-// rendered pixels (contrast.mjs) under both palettes of the panels: the normal aurora and
-// the warm one of the failure statuses, each also dimmed where the page dims it (stale
-// figures, the idle orb). The window is transparent, so the desktop shows through every
-// translucent layer: each scene is measured over a white, a grey and a black desktop, and
-// with the drifting aurora at both ends of its course and at rest.
+// history's chart, measured on the rendered pixels (contrast.mjs) under both palettes of the
+// panels: the normal aurora and the warm one of the failure statuses, in the light design
+// and the dark one (a desktop that prefers dark), each also dimmed where the page dims it
+// (stale figures, the idle orb). The window is transparent, so the desktop shows through
+// every translucent layer: each scene is measured over a white, a grey and a black desktop,
+// and with the drifting aurora at both ends of its course and at rest.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { CHINESE, ENGLISH, ORB_CLIP, openCard, openHarness, shot } from './harness.mjs';
@@ -268,11 +268,17 @@ const translucentControls = (page, rootSelector) =>
   }, rootSelector);
 
 describe('every text and icon stands out from what is behind it', () => {
-  for (const contrast of ['no-preference', 'more']) {
+  for (const [colorScheme, contrast] of [
+    ['light', 'no-preference'],
+    ['light', 'more'],
+    ['dark', 'no-preference'],
+    ['dark', 'more'],
+  ]) {
     for (const { scene, native, reach, panel, includes, graphics = [] } of SCENES) {
-      it(`${scene}${contrast === 'more' ? ', more contrast' : ''}`, async () => {
+      const name = `${scene}${colorScheme === 'dark' ? ', dark' : ''}${contrast === 'more' ? ', more contrast' : ''}`;
+      it(name, async () => {
         // Reduced motion holds the aurora where it is put between the screenshots of a measure.
-        const { page } = await harness.nativePage(native, { reducedMotion: 'reduce', contrast });
+        const { page } = await harness.nativePage(native, { reducedMotion: 'reduce', contrast, colorScheme });
         await reach(page);
         const failures = [];
         const measured = new Set();
@@ -297,7 +303,7 @@ describe('every text and icon stands out from what is behind it', () => {
         );
         await shot(
           page,
-          `contrast-${scene.replace(/[^a-z]+/gi, '-')}-${contrast}`,
+          `contrast-${scene.replace(/[^a-z]+/gi, '-')}-${colorScheme}-${contrast}`,
           panel === '.quota-orb' ? ORB_CLIP : undefined,
         );
         assert.deepEqual(failures, []);

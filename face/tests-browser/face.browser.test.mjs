@@ -487,6 +487,28 @@ describe('with a desktop shell (scripted)', () => {
     });
   }
 
+  it("follows the desktop's light or dark preference while it runs", async () => {
+    const { page, watch } = await harness.nativePage({}, { colorScheme: 'light' });
+    await openCard(page);
+    // The face's colour as drawn (its luminance, 0..1) and the ink of the figures.
+    const looks = () =>
+      page.evaluate(() => {
+        const [r, g, b] = getComputedStyle(document.querySelector('.quota-card'))
+          .backgroundColor.match(/[\d.]+/g)
+          .map(Number);
+        return { face: (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255, ink: getComputedStyle(document.body).color };
+      });
+    const light = await looks();
+    await page.emulateMedia({ colorScheme: 'dark' });
+    const dark = await looks();
+    await page.emulateMedia({ colorScheme: 'light' });
+    assert.ok(light.face > 0.9 && dark.face < 0.15, `faces ${light.face} (light), ${dark.face} (dark)`);
+    assert.notEqual(dark.ink, light.ink);
+    assert.deepEqual(await looks(), light, 'back to the light palette');
+    await assertClean(page, watch);
+    await page.close();
+  });
+
   it('locked: no controls on the card', async () => {
     const { page } = await harness.nativePage({
       preferences: { locked: true, alwaysOnTop: true, stayExpanded: true, language: 'zh-CN' },
