@@ -98,7 +98,8 @@ const cutTexts = (page, root) =>
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       const text = node.textContent.trim();
       const el = node.parentElement;
-      if (!text || el.closest('.sr-only, [aria-hidden="true"]')) continue;
+      // Text left to assistive technology alone draws nothing; the large figure is checked on its own.
+      if (!text || el.closest('.sr-only, .primary-metric')) continue;
       const range = document.createRange();
       range.selectNodeContents(node);
       const rect = range.getBoundingClientRect();

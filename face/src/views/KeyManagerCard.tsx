@@ -236,6 +236,8 @@ export function KeyManagerCard(props: KeyManagerCardProps) {
                   onToggleMenu={() => setOpenMenu(openMenu === profile.id ? null : profile.id)}
                   onCloseMenu={() => setOpenMenu(null)}
                   onEdit={(next) => startEditing(next, profile)}
+                  // The row and its menu, which had the focus, are gone: the list's panel takes it.
+                  onRemoved={() => panelRef.current?.focus({ preventScroll: true })}
                 />
               ))
             )}
@@ -336,9 +338,21 @@ interface RowProps {
   onToggleMenu(): void;
   onCloseMenu(): void;
   onEdit(mode: KeyManagerMode): void;
+  onRemoved(): void;
 }
 
-function ProfileRow({ profile, active, balance, menuOpen, props, texts, onToggleMenu, onCloseMenu, onEdit }: RowProps) {
+function ProfileRow({
+  profile,
+  active,
+  balance,
+  menuOpen,
+  props,
+  texts,
+  onToggleMenu,
+  onCloseMenu,
+  onEdit,
+  onRemoved,
+}: RowProps) {
   const { busy } = props;
   // Its age as of this drawing; the list draws itself again when an age's text changes.
   const balanceLine = balance ? profileBalanceLine(balance, Date.now(), props.language) : null;
@@ -352,7 +366,9 @@ function ProfileRow({ profile, active, balance, menuOpen, props, texts, onToggle
   const onDelete = async () => {
     const ask = props.confirm ?? ((message: string) => window.confirm(message));
     if (!ask(fill(texts.confirmDelete, { name: profile.name }))) return;
-    if (await props.onRemove(profile.id)) onCloseMenu();
+    if (!(await props.onRemove(profile.id))) return;
+    onCloseMenu();
+    onRemoved();
   };
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 'Escape' || !menuOpen) return;

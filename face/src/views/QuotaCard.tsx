@@ -115,7 +115,8 @@ export function QuotaCard(props: QuotaCardProps) {
       </p>
       <header class="card-header">
         <div class="card-title">
-          <p ref={eyebrowRef} class="eyebrow">
+          {/* The card's name, and said by the live region below: read out here it would repeat itself. */}
+          <p ref={eyebrowRef} class="eyebrow" aria-hidden="true">
             {balanceTitle}
           </p>
           {activeProfileName !== null && (
@@ -236,6 +237,7 @@ function Figures(props: FiguresProps) {
   const month = formatMoney(snapshot.monthCost, snapshot.unit);
   // A unit written by its code ("CREDITS 18.42") may not fit the month's large figure.
   const monthRef = useFitText<HTMLParagraphElement>(month, MONTH_MIN_PX);
+  const monthLabel = fill(card.monthUsage, { date: formatAsOfDate(snapshot.asOfDate, language) });
   return (
     <>
       {historyOpen ? (
@@ -248,11 +250,12 @@ function Figures(props: FiguresProps) {
       )}
       <footer class="card-footer">
         <div class="month-metric">
-          <p class="month-metric__label">
-            {fill(card.monthUsage, { date: formatAsOfDate(snapshot.asOfDate, language) })}
+          {/* Read out as one figure with its name, like the balance: "This month · through 7/14 $18.42". */}
+          <p class="month-metric__label" aria-hidden="true">
+            {monthLabel}
           </p>
-          <p ref={monthRef} class="month-metric__value">
-            {month}
+          <p ref={monthRef} class="month-metric__value" role="img" aria-label={`${monthLabel} ${month}`}>
+            <span aria-hidden="true">{month}</span>
           </p>
           <p class="month-metric__week">
             {fill(card.last7Days, { cost: formatMoney(snapshot.last7DaysCost, snapshot.unit) })}
