@@ -21,9 +21,35 @@ function isAmount(value: number | null | undefined): value is number {
 }
 
 // Only signs a reader cannot mistake; "$" alone would also read as a dollar of another
-// country, so only USD has it. Any other unit is written by its code.
-const MONEY_SIGNS: Readonly<Record<string, string>> = { USD: '$', EUR: '€', GBP: '£', CNY: '¥', JPY: '¥' };
+// country, so only USD has it, and "¥" is the yuan's (the yen's is "JP¥"). Any other unit
+// is written by its code.
+const MONEY_SIGNS: Readonly<Record<string, string>> = { USD: '$', EUR: '€', GBP: '£', CNY: '¥', JPY: 'JP¥' };
 const NO_BREAK_SPACE = '\u00a0';
+
+// The units whose minor digits are not two (ISO 4217); every other unit, named or not, has two.
+const MINOR_DIGITS: Readonly<Record<string, number>> = {
+  JPY: 0,
+  KRW: 0,
+  VND: 0,
+  CLP: 0,
+  ISK: 0,
+  PYG: 0,
+  UGX: 0,
+  XAF: 0,
+  XOF: 0,
+  BHD: 3,
+  IQD: 3,
+  JOD: 3,
+  KWD: 3,
+  LYD: 3,
+  OMR: 3,
+  TND: 3,
+};
+
+/** How many digits the unit writes after its point: 0 for yen, 3 for dinars, else 2. */
+export function minorDigits(unit: string): number {
+  return Object.hasOwn(MINOR_DIGITS, unit) ? MINOR_DIGITS[unit]! : 2;
+}
 
 /** The unit's sign ("$", "€"), or its code when it has none. */
 export function moneySign(unit: string): string {
@@ -40,19 +66,24 @@ function withSign(unit: string, figure: string): string {
 }
 
 /**
- * "$12.40", "€12.40", "CHF 12.40" (a no-break space after a code); "--" when there is no
- * amount. The native panel and notifications write the same (tests/cases/money.json).
+ * "$12.40", "€12.40", "CHF 12.40" (a no-break space after a code), "JP¥1234" (the unit's own
+ * minor digits); "--" when there is no amount. The native panel and notifications write the
+ * same (tests/cases/money.json).
  */
 export function formatMoney(value: number | null | undefined, unit: string): string {
-  return isAmount(value) ? withSign(unit, toFixedExact(value, 2)) : '--';
+  return isAmount(value) ? withSign(unit, toFixedExact(value, minorDigits(unit))) : '--';
 }
 
-/** The orb's figure without its sign ("9.87", "12.3", "456", "1.2k", "3.4m"); null: none. */
-export function compactFigure(value: number | null | undefined): string | null {
+/**
+ * The orb's figure without its sign ("9.87", "12.3", "456", "1.2k", "3.4m"), never with more
+ * digits after the point than the unit has ("8" yen); null: none.
+ */
+export function compactFigure(value: number | null | undefined, unit = ''): string | null {
   if (!isAmount(value)) return null;
   const v = value;
-  if (v < 10) return toFixedExact(v, 2);
-  if (v < 100) return toFixedExact(v, 1);
+  const digits = minorDigits(unit);
+  if (v < 10) return toFixedExact(v, Math.min(2, digits));
+  if (v < 100) return toFixedExact(v, Math.min(1, digits));
   if (v < 999.5) return toFixedExact(v, 0);
   if (v < 999_500) {
     const z = v / 1000;
@@ -67,7 +98,7 @@ export function compactFigure(value: number | null | undefined): string | null {
  * the same text (tables of cases tests/cases/panel_label.json and money.json hold both to it).
  */
 export function formatCompactMoney(value: number | null | undefined, unit: string): string | null {
-  const figure = compactFigure(value);
+  const figure = compactFigure(value, unit);
   return figure === null ? null : withSign(unit, figure);
 }
 
@@ -79,9 +110,9 @@ export function formatAsOfDate(asOfDate: string | null | undefined, language: La
   return `${Number(match[2])}/${Number(match[3])}`;
 }
 
-/** The card's big figure: 2 decimals, no sign (the sign is drawn apart). */
-export function primaryFigure(balance: number): string {
-  return toFixedExact(balance, 2);
+/** The card's big figure: the unit's minor digits, no sign (the sign is drawn apart). */
+export function primaryFigure(balance: number, unit: string): string {
+  return toFixedExact(balance, minorDigits(unit));
 }
 
 /** The large figure's size: a code before it ("CHF") takes the room of as many digits. */
@@ -150,7 +181,7 @@ export function showsBalance(snapshot: BalanceSnapshot, now: number): boolean {
 
 /** The orb shows its figure: the card rule and a compact text. */
 export function orbShowsBalance(snapshot: BalanceSnapshot, now: number): boolean {
-  return showsBalance(snapshot, now) && compactFigure(snapshot.balance) !== null;
+  return showsBalance(snapshot, now) && compactFigure(snapshot.balance, snapshot.unit) !== null;
 }
 
 const RECONNECT_STATUSES = new Set(['invalid_key', 'access_denied', 'key_disabled', 'not_connected']);

@@ -370,13 +370,18 @@ describe('money in its own unit', () => {
     ['EUR', 1234.5, '€', '€1.2k', '€1.2k', '€1234.50'],
     ['CHF', 24.86, 'CHF', 'CHF24.9', 'CHF\u00a024.9', 'CHF\u00a024.86'],
     ['CREDITSX', 1234567.89, 'CREDITSX', 'CREDITSX1.2m', 'CREDITSX\u00a01.2m', 'CREDITSX\u00a01234567.89'],
+    // Yen have no minor digits and a sign of their own; yuan keep "¥" and their fen.
+    ['JPY', 98765, 'JP¥', 'JP¥99k', 'JP¥99k', 'JP¥98765'],
+    ['JPY', 7.5, 'JP¥', 'JP¥8', 'JP¥8', 'JP¥8'],
+    ['CNY', 7.5, '¥', '¥7.50', '¥7.50', '¥7.50'],
+    ['KRW', 15300, 'KRW', 'KRW15k', 'KRW\u00a015k', 'KRW\u00a015300'],
   ];
   for (const [language, preferences] of [
     ['zh', CHINESE],
     ['en', ENGLISH],
   ]) {
     for (const [unit, balance, sign, orbText, orbMoney, cardMoney] of UNITS) {
-      it(`orb and card in ${unit} (${language})`, async () => {
+      it(`orb and card in ${unit} ${balance} (${language})`, async () => {
         const { page, watch } = await harness.nativePage({ preferences, snapshot: sampleSnapshot({ unit, balance }) });
         const orb = page.locator('.quota-orb');
         await orb.waitFor();
@@ -384,7 +389,7 @@ describe('money in its own unit', () => {
         assert.ok((await orb.getAttribute('aria-label')).endsWith(` ${orbMoney}`), 'the orb reads out the unit');
         await page.waitForTimeout(250);
         assert.deepEqual(await cutTexts(page, '.quota-orb'), []);
-        await shot(page, `unit-orb-${unit}-${language}`, { x: 0, y: 0, width: 88, height: 88 });
+        await shot(page, `unit-orb-${unit}-${balance}-${language}`, { x: 0, y: 0, width: 88, height: 88 });
         await openCard(page);
         assert.equal(await page.locator('.primary-metric__sign').textContent(), sign);
         // The large figure is read out from its label, so the fit check above passes it by.
@@ -405,7 +410,7 @@ describe('money in its own unit', () => {
         assert.ok(!(await page.locator('.quota-card').textContent()).includes('$'), 'no dollar sign anywhere');
         await page.waitForTimeout(250);
         assert.deepEqual(await cutTexts(page, '.quota-card'), []);
-        await shot(page, `unit-card-${unit}-${language}`);
+        await shot(page, `unit-card-${unit}-${balance}-${language}`);
         await assertClean(page, watch);
         await page.close();
       });

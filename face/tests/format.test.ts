@@ -88,7 +88,7 @@ describe('size classes', () => {
     [1000000, '1000000.00', 'primary-metric--tiny'],
     [1234567.89, '1234567.89', 'primary-metric--tiny'],
   ])('primary figure of %s', (balance, figure, cls) => {
-    expect(primaryFigure(balance)).toBe(figure);
+    expect(primaryFigure(balance, 'USD')).toBe(figure);
     expect(primaryMetricSizeClass(figure, '$')).toBe(cls);
     expect(primaryMetricSizeClass(figure, '€')).toBe(cls);
   });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatCompactMoney, formatMoney, moneySign } from '../src/format';
+import { formatCompactMoney, formatMoney, moneySign, primaryFigure } from '../src/format';
 import shared from '../../tests/cases/money.json';
 
 interface MoneyCase {
@@ -23,5 +23,7 @@ describe('money in its own unit', () => {
     expect(formatMoney(c.value, c.unit)).toBe(c.money);
     expect(formatCompactMoney(c.value, c.unit)).toBe(c.compact);
     expect(moneySign(c.unit)).toBe(c.sign);
+    // The card's large figure, drawn after its sign, has the same digits.
+    if (c.value !== null && c.value >= 0) expect(c.money.endsWith(primaryFigure(c.value, c.unit))).toBe(true);
   });
 });

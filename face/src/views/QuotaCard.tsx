@@ -296,7 +296,7 @@ function Figures(props: FiguresProps) {
 function BalanceFigures(props: FiguresProps) {
   const { snapshot, language, balanceTitle } = props;
   const card = textsFor(language).card;
-  const figure = primaryFigure(snapshot.balance!);
+  const figure = primaryFigure(snapshot.balance!, snapshot.unit);
   const sign = moneySign(snapshot.unit);
   const today = fill(card.todayUsage, {
     cost: formatMoney(snapshot.todayCost, snapshot.unit),

@@ -88,7 +88,7 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
   }, []);
 
   const figure = formatCompactMoney(snapshot.balance, snapshot.unit);
-  const digits = compactFigure(snapshot.balance);
+  const digits = compactFigure(snapshot.balance, snapshot.unit);
   const showsFigure = figure !== null && orbShowsBalance(snapshot, Date.now());
   const label = showsFigure
     ? `${balanceTitle(language, snapshot.unit)} ${figure}`
