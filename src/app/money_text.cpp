@@ -1,5 +1,6 @@
 #include "app/money_text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -13,10 +14,30 @@ struct MoneySign {
 };
 
 // Only signs a reader cannot mistake; "$" alone would also read as a dollar
-// of another country, so only USD has it.
+// of another country, so only USD has it, and "¥" is the yuan's (the yen's
+// is "JP¥").
 constexpr MoneySign money_signs[] = {
-    {"USD", "$"}, {"EUR", "€"}, {"GBP", "£"}, {"CNY", "¥"}, {"JPY", "¥"},
+    {"USD", "$"}, {"EUR", "€"}, {"GBP", "£"}, {"CNY", "¥"}, {"JPY", "JP¥"},
 };
+
+struct MinorDigits {
+  std::string_view unit;
+  int digits;
+};
+
+// The units whose minor digits are not two (ISO 4217); every other unit,
+// named or not, has two. The page holds the same table (face/src/format.ts).
+constexpr MinorDigits minor_digits_of[] = {
+    {"JPY", 0}, {"KRW", 0}, {"VND", 0}, {"CLP", 0}, {"ISK", 0}, {"PYG", 0}, {"UGX", 0}, {"XAF", 0},
+    {"XOF", 0}, {"BHD", 3}, {"IQD", 3}, {"JOD", 3}, {"KWD", 3}, {"LYD", 3}, {"OMR", 3}, {"TND", 3},
+};
+
+int minor_digits(std::string_view unit) {
+  for (const MinorDigits& known : minor_digits_of) {
+    if (known.unit == unit) return known.digits;
+  }
+  return 2;
+}
 
 constexpr std::string_view no_break_space = "\u00a0";
 
@@ -65,14 +86,16 @@ std::string money_sign(std::string_view unit) {
 }
 
 std::string money_text(std::optional<double> value, std::string_view unit) {
-  return is_amount(value) ? with_sign(unit, fixed_exact(*value, 2)) : "--";
+  return is_amount(value) ? with_sign(unit, fixed_exact(*value, minor_digits(unit))) : "--";
 }
 
 std::optional<std::string> compact_money(std::optional<double> value, std::string_view unit) {
   if (!is_amount(value)) return std::nullopt;
   const double v = *value;
-  if (v < 10) return with_sign(unit, fixed_exact(v, 2));
-  if (v < 100) return with_sign(unit, fixed_exact(v, 1));
+  // Never more digits after the point than the unit has ("JP¥8").
+  const int digits = minor_digits(unit);
+  if (v < 10) return with_sign(unit, fixed_exact(v, std::min(2, digits)));
+  if (v < 100) return with_sign(unit, fixed_exact(v, std::min(1, digits)));
   if (v < 999.5) return with_sign(unit, fixed_exact(v, 0));
   if (v < 999'500) {
     const double thousands = v / 1000;
