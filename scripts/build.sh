@@ -3,6 +3,8 @@
 #   scripts/build.sh [folder] [cmake options...] [--target name]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The configure step finds node for the page's build.
+. scripts/node-env.sh
 dir=${1:-build}
 shift || true
 options=()

@@ -7,6 +7,7 @@
 #   scripts/lint.sh [--all] [BASE]     --all: clang-tidy on every source
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node-env.sh
 all=false
 [ "${1:-}" = "--all" ] && { all=true; shift; }
 

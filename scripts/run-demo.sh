@@ -16,6 +16,7 @@
 # tests/shell/connected/pki, shared with the connected end-to-end runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node-env.sh
 build=${VELARO_DEMO_BUILD:-build}
 pki=$build/tests/shell/connected/pki
 port=39443

@@ -10,6 +10,7 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 scripts/setup.sh
+. scripts/node-env.sh
 if [ "${1:-}" = "--demo" ]; then
   shift
   exec scripts/run-demo.sh "$@"

@@ -15,6 +15,9 @@ quick=false
 done_at() { echo "== test.sh: $1 at ${SECONDS} s"; }
 
 scripts/setup.sh
+# The Node setup chose (tools/node when the system's is too old) for the page's
+# tests and the end-to-end runs' stand-ins.
+. scripts/node-env.sh
 done_at "setup done"
 
 run_ctest() {  # build folder, extra ctest arguments
