@@ -70,7 +70,9 @@ if ! velaro_node_accepted; then
   esac
   echo "setup: $(node --version 2>/dev/null || echo 'no node') is too old for the page's tools; installing Node $node_version into tools/node"
   rm -rf tools/node tools/node.new
-  npm install --global --prefix "$PWD/tools/node.new" --no-audit --no-fund --loglevel=error \
+  # Debian 12's npm installs no npm whose engines its own Node does not meet
+  # unless forced: the current npm runs on the new Node only.
+  npm install --global --prefix "$PWD/tools/node.new" --no-audit --no-fund --loglevel=error --force \
     "$node_package@$node_version" "npm@$npm_version"
   mv tools/node.new tools/node
   . scripts/node-env.sh
