@@ -38,22 +38,6 @@ constexpr std::string_view answer = "ok\n";
 // again would run the loop flat out.
 constexpr std::chrono::milliseconds listening_pause{500};
 
-// None when the path does not fit a socket address.
-std::optional<sockaddr_un> path_address(const std::filesystem::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string& text = path.native();
-  if (text.size() >= sizeof(address.sun_path)) return std::nullopt;
-  std::memcpy(address.sun_path, text.data(), text.size());
-  return address;
-}
-
-bool peer_is_this_user(int connection) {
-  ucred peer{};
-  socklen_t size = sizeof(peer);
-  return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
-}
-
 // Sends the request and waits for the first copy's answer.
 bool tell_first(int client, LaunchRequest request) {
   const std::string line = std::string(request_word(request)) + "\n";
@@ -70,6 +54,21 @@ bool tell_first(int client, LaunchRequest request) {
 }
 
 }  // namespace
+
+std::optional<sockaddr_un> unix_socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof(address.sun_path)) return std::nullopt;
+  std::memcpy(address.sun_path, text.data(), text.size());
+  return address;
+}
+
+bool peer_is_this_user(int connection) {
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
+}
 
 struct InstanceSocket::Connection {
   InstanceSocket* owner = nullptr;
@@ -137,7 +136,7 @@ bool InstanceSocket::private_folder_ready() const {
 }
 
 InstanceSocket::Outcome InstanceSocket::claim(LaunchRequest request, RequestHandler on_request) {
-  const auto address = path_address(socket_path_);
+  const auto address = unix_socket_address(socket_path_);
   if (!address || !private_folder_ready()) return Outcome::failed;
   const int lock = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) return Outcome::failed;
@@ -165,7 +164,7 @@ InstanceSocket::Outcome InstanceSocket::claim(LaunchRequest request, RequestHand
 void InstanceSocket::watch_listener() { watch_ = g_unix_fd_add(listener_, G_IO_IN, on_listener, this); }
 
 InstanceSocket::Outcome InstanceSocket::tell_first_copy(LaunchRequest request) const {
-  const auto address = path_address(socket_path_);
+  const auto address = unix_socket_address(socket_path_);
   // The first copy may be busy starting up, its socket not yet made; try to
   // reach it a few times.
   for (int attempt = 0; attempt < 40; ++attempt) {

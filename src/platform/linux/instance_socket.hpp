@@ -13,11 +13,13 @@
 // this user.
 
 #include <glib.h>
+#include <sys/un.h>
 
 #include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/command_line.hpp"
@@ -31,6 +33,11 @@ namespace velaro {
 std::filesystem::path instance_folder();
 // The socket of the widget that keeps its settings in `config_folder`.
 std::filesystem::path instance_socket_path(const std::filesystem::path& config_folder);
+// The socket's address; none when the path does not fit one.
+std::optional<sockaddr_un> unix_socket_address(const std::filesystem::path& path);
+// Whether the other end of a connection runs as this user: nothing is told
+// to, or taken from, anyone else.
+bool peer_is_this_user(int connection);
 
 class InstanceSocket {
  public:

@@ -7,20 +7,10 @@
 #include "app/bar_status.hpp"
 #include "app/panel_texts.hpp"
 #include "app/snapshot_merge.hpp"
-#include "platform/linux/glib_handles.hpp"
 #include "platform/linux/glib_timer.hpp"
+#include "platform/linux/local_time.hpp"
 
 namespace velaro {
-namespace {
-
-// The machine's own distance from UTC now, for the reading's time.
-std::chrono::minutes local_utc_offset() {
-  const glib::DateTime now(g_date_time_new_now_local());
-  return std::chrono::duration_cast<std::chrono::minutes>(
-      std::chrono::microseconds{g_date_time_get_utc_offset(now.get())});
-}
-
-}  // namespace
 
 // Touched only on the event loop's thread; lives as long as a posted change
 // may still need it.

@@ -2,16 +2,15 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "app/bar_status.hpp"
 #include "history/history_database.hpp"
 #include "platform/linux/instance_socket.hpp"
+#include "platform/linux/local_time.hpp"
 #include "profiles/settings_files.hpp"
 #include "shell/setup.hpp"
 
@@ -27,17 +26,11 @@ constexpr std::size_t longest_line = std::size_t{64} * 1024;
 class WidgetConnection {
  public:
   explicit WidgetConnection(const std::filesystem::path& config_folder) {
-    const std::string path = instance_socket_path(config_folder).native();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return;
-    std::memcpy(address.sun_path, path.data(), path.size());
+    const auto address = unix_socket_address(instance_socket_path(config_folder));
+    if (!address) return;
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
-    ucred peer{};
-    socklen_t size = sizeof(peer);
-    if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 || !peer_is_this_user(fd_)) {
       close(fd_);
       fd_ = -1;
     }
@@ -107,9 +100,7 @@ OrderedJson status_from_history(const std::filesystem::path& config_folder) {
     }
     snapshot.status = "stale";
   }
-  // The machine's zone is not known without GLib's help here; the tooltip's
-  // clock time is in UTC, the line says the age.
-  return json_of(bar_status(snapshot, preferences.language, now, std::chrono::minutes{0}, source));
+  return json_of(bar_status(snapshot, preferences.language, now, local_utc_offset(), source));
 }
 
 bool shows_figures(const OrderedJson& status) { return status.contains("balance") && !status["balance"].is_null(); }
