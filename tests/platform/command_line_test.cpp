@@ -1,11 +1,11 @@
-#include "platform/linux/command_line.hpp"
+#include "platform/linux/launch/command_line.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <tuple>
 
-#include "platform/linux/launch_requests.hpp"
+#include "platform/linux/launch/launch_requests.hpp"
 #include "profiles/settings_files.hpp"
 #include "testing/temp_folder.hpp"
 

@@ -1,7 +1,7 @@
 // The watch on the Secret Service against a real gnome-keyring on a private
 // bus: locking and unlocking the keyring are reported, a look-alike signal
 // from another peer is not.
-#include "platform/linux/credential_store_watch.hpp"
+#include "platform/linux/session/credential_store_watch.hpp"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/secret_service_backend.hpp"
+#include "platform/linux/session/secret_service_backend.hpp"
 #include "private_session.hpp"
 
 namespace velaro {

@@ -7,7 +7,7 @@
 
 #include "app/key_profiles.hpp"
 #include "app/snapshot_commands.hpp"
-#include "platform/linux/secret_service_backend.hpp"
+#include "platform/linux/session/secret_service_backend.hpp"
 #include "profiles/settings_files.hpp"
 #include "testing/state_fixture.hpp"
 

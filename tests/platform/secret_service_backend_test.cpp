@@ -2,7 +2,7 @@
 // throw-away keyring of the test session for the everyday paths, and private
 // buses for a locked, an absent and a hung store.
 
-#include "platform/linux/secret_service_backend.hpp"
+#include "platform/linux/session/secret_service_backend.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include "platform/linux/cancel_at_deadline.hpp"
+#include "platform/linux/glib/cancel_at_deadline.hpp"
 #include "private_session.hpp"
 
 namespace velaro {

@@ -2,7 +2,7 @@
 // logind on the one that plays the system bus, a stand-in screen saver on the
 // session bus. The lock and the screen saver make the session away, look-alike
 // signals from other peers do not, and while away the service is asked nothing.
-#include "platform/linux/session_presence_watch.hpp"
+#include "platform/linux/session/session_presence_watch.hpp"
 
 #include <gio/gio.h>
 

@@ -1,7 +1,7 @@
 # Scenarios of end_to_end.sh that hold the program to its promises under
 # abuse: hostile messages from inside the page, and the key kept out of every
 # file, output and page state. They need the connected build, whose test
-# hooks run a script in the page on SIGUSR2 (src/platform/linux/page_test_hooks.hpp).
+# hooks run a script in the page on SIGUSR2 (src/platform/linux/page/page_test_hooks.hpp).
 # Sourced by end_to_end.sh; uses its helpers and those of e2e_gestures.sh.
 
 page_scripts="$here/page"

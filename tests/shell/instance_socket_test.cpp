@@ -1,7 +1,7 @@
 // The single-instance guard used without a session bus, with real sockets
 // and, where another user of the machine matters, a real process of that
 // user (nobody), which needs root to start.
-#include "platform/linux/instance_socket.hpp"
+#include "platform/linux/launch/instance_socket.hpp"
 
 #include <fcntl.h>
 #include <grp.h>

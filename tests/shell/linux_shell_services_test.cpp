@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/gtk_page_view.hpp"
-#include "platform/linux/logind_resume.hpp"
-#include "platform/linux/network_wait.hpp"
-#include "platform/linux/return_refresh.hpp"
-#include "platform/linux/system_proxy.hpp"
+#include "platform/linux/page/gtk_page_view.hpp"
+#include "platform/linux/session/logind_resume.hpp"
+#include "platform/linux/session/network_wait.hpp"
+#include "platform/linux/session/return_refresh.hpp"
+#include "platform/linux/session/system_proxy.hpp"
 #include "private_session.hpp"
 
 namespace velaro {

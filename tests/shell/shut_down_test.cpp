@@ -11,7 +11,7 @@
 
 #include "app/preference_commands.hpp"
 #include "app/window_preferences.hpp"
-#include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/glib/glib_event_loop.hpp"
 #include "profiles/settings_files.hpp"
 #include "testing/fake_window.hpp"
 #include "testing/state_fixture.hpp"

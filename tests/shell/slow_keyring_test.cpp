@@ -16,7 +16,7 @@
 
 #include "app/snapshot_commands.hpp"
 #include "bridge/command_dispatcher.hpp"
-#include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/glib/glib_event_loop.hpp"
 #include "profiles/credential_store.hpp"
 #include "profiles/settings_files.hpp"
 #include "shell/setup.hpp"

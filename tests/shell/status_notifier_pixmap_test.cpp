@@ -1,4 +1,4 @@
-#include "platform/linux/status_notifier_pixmap.hpp"
+#include "platform/linux/tray/status_notifier_pixmap.hpp"
 
 #include <gtest/gtest.h>
 

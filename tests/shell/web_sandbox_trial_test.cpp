@@ -1,7 +1,7 @@
 // The trial that decides whether the page's web process gets its sandbox,
 // run against stand-ins for bubblewrap that refuse one part of the sandbox
 // each, as the kernels and containers that refuse it do.
-#include "platform/linux/web_sandbox_trial.hpp"
+#include "platform/linux/page/web_sandbox_trial.hpp"
 
 #include <sys/stat.h>
 

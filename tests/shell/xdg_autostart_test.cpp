@@ -2,7 +2,7 @@
 // whether the tray may show it as on, and what the check at each start does
 // to an entry that would no longer start this program; and which program a
 // running copy is, once the package manager has replaced its file.
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/launch/xdg_autostart.hpp"
 
 #include <signal.h>
 #include <spawn.h>
@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/running_program.hpp"
+#include "platform/linux/launch/running_program.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace velaro {

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/glib_event_loop.hpp"
-#include "platform/linux/gtk_widget_window.hpp"
-#include "platform/linux/launch_requests.hpp"
+#include "platform/linux/glib/glib_event_loop.hpp"
+#include "platform/linux/window/gtk_widget_window.hpp"
+#include "platform/linux/launch/launch_requests.hpp"
 #include "service/curl_http_client.hpp"
 
 namespace velaro {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/glib_handles.hpp"
+#include "platform/linux/glib/glib_handles.hpp"
 
 namespace velaro {
 namespace {
