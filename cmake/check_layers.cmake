@@ -1,7 +1,10 @@
 # Fails when a folder of src/ includes a folder above it. The layers, from the
 # bottom: support; the pure subsystems (profiles, service, history, widget); the
 # application state and its operations (app); the bridge; the shell; the
-# platform layer. Run as: cmake -DSOURCE_DIR=<src> -P check_layers.cmake
+# platform layer. Inside platform/linux the rooms have an order of their own:
+# glib; session and launch beside each other; window; page; tray; and the
+# folder's own files, which wire them all. Run as:
+# cmake -DSOURCE_DIR=<src> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 set(allowed_support support)
 set(allowed_profiles support profiles)
@@ -13,6 +16,13 @@ set(allowed_bridge support profiles service history widget app bridge)
 set(allowed_shell support profiles service history widget app bridge shell)
 set(allowed_platform support profiles service history widget app bridge shell platform)
 set(layers support profiles service history widget app bridge shell platform)
+set(rooms_glib glib)
+set(rooms_session glib session)
+set(rooms_launch glib launch)
+set(rooms_window glib window)
+set(rooms_page glib window page)
+set(rooms_tray glib page tray)
+set(rooms glib session launch window page tray)
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.hpp" "${SOURCE_DIR}/*.cpp")
@@ -24,10 +34,28 @@ foreach(source IN LISTS sources)
     continue()
   endif()
   file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+/")
+  # The room of a file in platform/linux/<room>/; none for the folder's own files.
+  set(room "")
+  if(source MATCHES "^platform/linux/([^/]+)/")
+    set(room "${CMAKE_MATCH_1}")
+    if(NOT room IN_LIST rooms)
+      string(APPEND violations "  ${source}: room ${room} of platform/linux has no place in the order\n")
+      continue()
+    endif()
+  endif()
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^/\"]+)/.*" "\\1" target "${line}")
     if(NOT target IN_LIST allowed_${layer})
       string(APPEND violations "  ${source} includes ${target}/: ${layer} may include only ${allowed_${layer}}\n")
+    endif()
+    if(room AND line MATCHES "\"platform/linux/")
+      set(target_room "")
+      if(line MATCHES "\"platform/linux/([^/\"]+)/")
+        set(target_room "${CMAKE_MATCH_1}")
+      endif()
+      if(NOT target_room IN_LIST rooms_${room})
+        string(APPEND violations "  ${source} includes platform/linux/${target_room}: ${room} may include only ${rooms_${room}}\n")
+      endif()
     endif()
   endforeach()
 endforeach()
