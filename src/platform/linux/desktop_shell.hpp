@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/linux/glib/glib_event_loop.hpp"
-#include "platform/linux/window/gtk_widget_window.hpp"
 #include "platform/linux/launch/launch_requests.hpp"
+#include "platform/linux/window/gtk_widget_window.hpp"
 #include "service/curl_http_client.hpp"
 
 namespace velaro {

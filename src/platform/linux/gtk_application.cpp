@@ -11,13 +11,13 @@
 
 #include "build_settings.hpp"
 #include "history/history_export.hpp"
-#include "platform/linux/launch/command_line.hpp"
 #include "platform/linux/desktop_shell.hpp"
 #include "platform/linux/glib/glib_handles.hpp"
-#include "platform/linux/page/gtk_page_view.hpp"
+#include "platform/linux/launch/command_line.hpp"
 #include "platform/linux/launch/instance_socket.hpp"
 #include "platform/linux/launch/launch_requests.hpp"
 #include "platform/linux/launch/status_client.hpp"
+#include "platform/linux/page/gtk_page_view.hpp"
 #include "profiles/settings_files.hpp"
 #include "shell/setup.hpp"
 

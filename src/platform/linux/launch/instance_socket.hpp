@@ -22,8 +22,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/launch/command_line.hpp"
 #include "platform/linux/glib/glib_timer.hpp"
+#include "platform/linux/launch/command_line.hpp"
 
 namespace velaro {
 

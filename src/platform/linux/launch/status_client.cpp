@@ -9,8 +9,8 @@
 
 #include "app/bar_status.hpp"
 #include "history/history_database.hpp"
-#include "platform/linux/launch/instance_socket.hpp"
 #include "platform/linux/glib/local_time.hpp"
+#include "platform/linux/launch/instance_socket.hpp"
 #include "profiles/settings_files.hpp"
 #include "shell/setup.hpp"
 
