@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer + UBSan) in
-# build-fuzz and runs each on a copy of its seed corpus in fuzz/corpus/:
+# Builds the fuzz targets (clang, libFuzzer) in AddressSanitizer's tree
+# (build-asan, scripts/sanitizer-trees.sh) and runs each on a copy of its seed
+# corpus in fuzz/corpus/:
 #   scripts/fuzz.sh [seconds-per-target] [target...]
 #   scripts/fuzz.sh --build-only
 # Targets: usage_answer http_failure settings_files command_table history_file (all by
 # default). Prints executions and coverage per target; fails when any target
 # crashed, leaked, hung or broke one of its rules, and keeps the input that
-# did it under build-fuzz/fuzz-runs/<target>/findings/.
+# did it under build-asan/fuzz-runs/<target>/findings/.
 # For long runs:
 #   FUZZ_CONTINUE=1  go on from the corpus the last run of a target kept in
-#                    build-fuzz/fuzz-runs/<target>/corpus (seeds added back)
+#                    build-asan/fuzz-runs/<target>/corpus (seeds added back)
 #                    instead of starting again from the seeds alone
 #   FUZZ_RUNS=N      also stop a target after N executions
 # e.g. FUZZ_CONTINUE=1 FUZZ_RUNS=10000000 nice -n 10 scripts/fuzz.sh 3600 settings_files
@@ -22,7 +23,8 @@ seconds=${1:-10}
 shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(usage_answer http_failure settings_files command_table history_file)
-build=build-fuzz
+. scripts/sanitizer-trees.sh
+build=${asan_tree[0]}
 
 # Debian's clang and the fuzzer runtime; installed once when missing.
 if ! command -v clang++ >/dev/null 2>&1 || ! compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null; then
@@ -32,8 +34,7 @@ if ! command -v clang++ >/dev/null 2>&1 || ! compgen -G '/usr/lib/llvm-*/lib/cla
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends clang libclang-rt-dev
 fi
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DVELARO_FUZZ=ON -DVELARO_BUILD_SHELL=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
-cmake --build "$build" -j2 --target velaro_fuzz_targets
+scripts/build.sh "${asan_tree[@]}" --target velaro_fuzz_targets
 $build_only && exit 0
 
 failed=()

@@ -1,25 +1,37 @@
 #!/usr/bin/env bash
-# Checks the form of the code: clang-format on every C++ file, prettier and
-# oxlint on the page, and clang-tidy (.clang-tidy) on the program's C++
-# sources (src/; the tests answer to the compiler's warnings) changed since BASE: by default where this branch left its upstream, or the last
-# commit when there is nothing beyond it (a clean clone of main). clang-tidy
-# reads build/compile_commands.json, so the tree is built first.
+# Checks the form of the code: clang-format on every C++ file, prettier,
+# oxlint and the type checker on the page, and clang-tidy (.clang-tidy) on the
+# program's C++ sources (src/; the tests answer to the compiler's warnings)
+# changed since BASE: by default where this branch left its upstream, or the
+# last commit when there is nothing beyond it (a clean clone of main).
+# clang-tidy reads build/compile_commands.json, which configuring the tree
+# writes (scripts/build.sh build, or cmake -S . -B build).
 #   scripts/lint.sh [--all] [BASE]     --all: clang-tidy on every source
+#   scripts/lint.sh --form             all but clang-tidy (needs no tree)
+#   scripts/lint.sh --tidy [--all] [BASE]  clang-tidy only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node-env.sh
+form=true tidy=true
+case "${1:-}" in
+  --form) tidy=false; shift ;;
+  --tidy) form=false; shift ;;
+esac
 all=false
 [ "${1:-}" = "--all" ] && { all=true; shift; }
 
 failed=0
-mapfile -t cpp_files < <(git ls-files '*.cpp' '*.hpp')
-if ! clang-format --dry-run --Werror "${cpp_files[@]}"; then
-  echo "lint: C++ files differ from .clang-format (clang-format -i <file> rewrites them)" >&2
-  failed=1
+if $form; then
+  mapfile -t cpp_files < <(git ls-files '*.cpp' '*.hpp')
+  if ! clang-format --dry-run --Werror "${cpp_files[@]}"; then
+    echo "lint: C++ files differ from .clang-format (clang-format -i <file> rewrites them)" >&2
+    failed=1
+  fi
+  if [ -f face/package.json ]; then
+    (cd face && npm run --silent lint && npm run --silent typecheck) || failed=1
+  fi
 fi
-if [ -f face/package.json ]; then
-  (cd face && npm run --silent lint) || failed=1
-fi
+$tidy || exit $failed
 
 if $all; then
   mapfile -t tidy_files < <(git ls-files 'src/*.cpp')
@@ -38,7 +50,7 @@ fi
 # Only what the build compiled (the fuzz targets build in a tree of their own).
 database=build/compile_commands.json
 if ((${#tidy_files[@]})); then
-  [ -f "$database" ] || { echo "lint: $database missing: build the tree first (scripts/build.sh build)" >&2; exit 1; }
+  [ -f "$database" ] || { echo "lint: $database missing: configure the tree first (scripts/build.sh build)" >&2; exit 1; }
   mapfile -t tidy_files < <(for f in "${tidy_files[@]}"; do grep -q "\"file\": \"$PWD/$f\"" "$database" && echo "$f"; done)
 fi
 if ((${#tidy_files[@]})); then

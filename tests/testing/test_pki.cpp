@@ -1,11 +1,14 @@
 #include "testing/test_pki.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace velaro::testing {
 namespace {
@@ -26,7 +29,7 @@ std::string slurp(const fs::path& path) {
 }
 
 void make_root(const fs::path& dir, const std::string& name) {
-  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30"
       " -subj '/CN=" +
       name +
       "' -addext basicConstraints=critical,CA:TRUE"
@@ -43,32 +46,47 @@ ServerCertificate make_leaf(const fs::path& dir, const std::string& name, const 
                      << "basicConstraints=critical,CA:FALSE\n";
   run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=" + name + "'" + " -keyout " +
       key.string() + " -out " + csr.string());
-  run("openssl x509 -req -days 2 -in " + csr.string() + " -CA " + (dir / (root + ".pem")).string() + " -CAkey " +
+  run("openssl x509 -req -days 30 -in " + csr.string() + " -CA " + (dir / (root + ".pem")).string() + " -CAkey " +
       (dir / (root + ".key")).string() + " -CAcreateserial -extfile " + ext.string() + " -out " + pem.string());
   return {pem, key};
 }
 
-fs::path make_folder() {
-  std::string pattern = (fs::temp_directory_path() / "velaro-pki-XXXXXX").string();
-  return ::mkdtemp(pattern.data());
+// The certificates last 30 days; a set older than 20 is made again.
+bool still_fresh(const fs::path& made) {
+  std::error_code error;
+  const auto when = fs::last_write_time(made, error);
+  return !error && fs::file_time_type::clock::now() - when < std::chrono::days(20);
 }
 
 }  // namespace
 
 const TestPki& TestPki::shared() {
-  static const fs::path dir = make_folder();
   static const TestPki pki = [] {
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-    });
-    make_root(dir, "trusted-root");
-    make_root(dir, "foreign-root");
+    // One folder per build tree (VELARO_TEST_PKI_FOLDER): the first test
+    // process makes the set, the others read it. A process killed while making
+    // it leaves no "made" mark, and the next one makes the set again.
+    const fs::path dir = VELARO_TEST_PKI_FOLDER;
+    fs::create_directories(dir);
+    const int lock = ::open((dir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+      throw std::runtime_error("cannot lock the test certificates' folder " + dir.string());
+    }
+    const fs::path made_mark = dir / "made";
+    if (!still_fresh(made_mark)) {
+      fs::remove(made_mark);
+      make_root(dir, "trusted-root");
+      make_root(dir, "foreign-root");
+      make_leaf(dir, "loopback", "trusted-root", "IP:127.0.0.1,DNS:localhost");
+      make_leaf(dir, "foreign", "foreign-root", "IP:127.0.0.1,DNS:localhost");
+      make_leaf(dir, "other-host", "trusted-root", "DNS:other.example");
+      std::ofstream(made_mark) << "made\n";
+    }
     TestPki made;
     made.trusted_root_pem = slurp(dir / "trusted-root.pem");
-    made.loopback = make_leaf(dir, "loopback", "trusted-root", "IP:127.0.0.1,DNS:localhost");
-    made.foreign = make_leaf(dir, "foreign", "foreign-root", "IP:127.0.0.1,DNS:localhost");
-    made.other_host = make_leaf(dir, "other-host", "trusted-root", "DNS:other.example");
+    ::close(lock);  // also lets the lock go
+    made.loopback = {dir / "loopback.pem", dir / "loopback.key"};
+    made.foreign = {dir / "foreign.pem", dir / "foreign.key"};
+    made.other_host = {dir / "other-host.pem", dir / "other-host.key"};
     return made;
   }();
   return pki;

@@ -18,7 +18,7 @@ struct TestPki {
   ServerCertificate foreign;     // 127.0.0.1, signed by a root the client does not know
   ServerCertificate other_host;  // only "other.example", signed by the trusted root
 
-  // Made once per test process, in a folder removed at exit.
+  // Made once per build tree and kept in it, read by every test process.
   static const TestPki& shared();
 };
 

@@ -26,7 +26,7 @@ namespace velaro {
 namespace {
 
 // A request line is one short word; anything longer is not ours.
-constexpr std::size_t longest_line = 32;
+constexpr std::size_t longest_request_line = 32;
 // How long a connection may take to say its line.
 constexpr std::chrono::milliseconds line_wait{2000};
 // How long a later launch waits for the first copy to carry out its request;
@@ -45,7 +45,7 @@ bool tell_first(int client, LaunchRequest request) {
   std::string received;
   pollfd readable{client, POLLIN, 0};
   while (received.size() < answer.size() && poll(&readable, 1, answer_wait_ms) == 1) {
-    char buffer[longest_line];
+    char buffer[longest_request_line];
     const ssize_t count = recv(client, buffer, sizeof(buffer), 0);
     if (count <= 0) break;
     received.append(buffer, static_cast<std::size_t>(count));
@@ -214,12 +214,12 @@ gboolean InstanceSocket::on_listener(gint fd, GIOCondition, gpointer self) {
 gboolean InstanceSocket::on_readable(gint fd, GIOCondition, gpointer data) {
   auto* connection = static_cast<Connection*>(data);
   InstanceSocket* guard = connection->owner;
-  char buffer[longest_line];
+  char buffer[longest_request_line];
   const ssize_t count = recv(fd, buffer, sizeof(buffer), 0);
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
   if (count > 0) connection->line.append(buffer, static_cast<std::size_t>(count));
   const std::size_t end = connection->line.find('\n');
-  if (end == std::string::npos && count > 0 && connection->line.size() < longest_line) return G_SOURCE_CONTINUE;
+  if (end == std::string::npos && count > 0 && connection->line.size() < longest_request_line) return G_SOURCE_CONTINUE;
 
   const std::string_view word =
       end == std::string::npos ? std::string_view() : std::string_view(connection->line).substr(0, end);

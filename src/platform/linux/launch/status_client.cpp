@@ -20,7 +20,7 @@ namespace {
 // A widget that does not answer within this is taken for none.
 constexpr int first_answer_wait_ms = 1000;
 // Longer lines are no status of ours.
-constexpr std::size_t longest_line = std::size_t{64} * 1024;
+constexpr std::size_t longest_status_line = std::size_t{64} * 1024;
 
 // A connection to the running widget's socket, when one answers as this user.
 class WidgetConnection {
@@ -57,7 +57,7 @@ class WidgetConnection {
         buffer_.erase(0, end + 1);
         return line;
       }
-      if (buffer_.size() > longest_line) return std::nullopt;
+      if (buffer_.size() > longest_status_line) return std::nullopt;
       pollfd readable{fd_, POLLIN, 0};
       const int ready = poll(&readable, 1, wait_ms);
       if (ready < 0 && errno == EINTR) continue;
