@@ -502,7 +502,9 @@ TEST_F(TrayOnTheBusTest, TheLabelAndTooltipFollowTheReadingsAndTheLanguage) {
 
   // The panel heard each change once, in order, and never the other key's figure.
   ASSERT_TRUE(iterate_until([&] { return seen.labels.size() >= 3 && seen.tooltips >= 3; }));
-  iterate_until([] { return false; }, std::chrono::milliseconds(200));
+  // The item answers a call after the signals it sent before, and the answer comes
+  // back behind them: a repeated signal would be in by then.
+  EXPECT_EQ(string_property(panel_watcher->bus(), item, "XAyatanaLabel"), "API Key 无效");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"$24.9", "$24.9"}, {"Invalid API Key", "Invalid API Key"}, {"API Key 无效", "API Key 无效"}};
   EXPECT_EQ(seen.labels, expected);
