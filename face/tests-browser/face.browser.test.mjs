@@ -1,8 +1,17 @@
 // Browser tests: the built page (dist/) in Debian's chromium, served with the CSP header.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium } from './chromium.mjs';
-import { ORB_CLIP, assertClean, openCard, openHarness, shot } from './harness.mjs';
+import {
+  FORCED_REFRESH_JOIN_MS,
+  LEAVE_DELAY_MS,
+  ORB_ACTIVATION_MS,
+  ORB_CLIP,
+  assertClean,
+  openCard,
+  openHarness,
+  settled,
+  shot,
+} from './harness.mjs';
 import { SAMPLE_SETTINGS, failureSnapshot } from './fake-native.mjs';
 
 let harness;
@@ -10,8 +19,8 @@ before(async () => (harness = await openHarness()));
 after(async () => harness?.close());
 
 describe('preview mode', () => {
-  it('shows the orb with the compact balance', async () => {
-    const { page, watch } = await harness.previewPage();
+  it('shows the orb with the compact balance, dimmed when left alone for 2000 ms', async (t) => {
+    const { page, watch } = await harness.clockPage(t, { paused: true });
     const orb = page.locator('.quota-orb');
     await orb.waitFor();
     assert.equal(await orb.locator('.orb-metric').textContent(), '$24.9');
@@ -19,29 +28,29 @@ describe('preview mode', () => {
     assert.match(await orb.getAttribute('class'), /quota-card--ok/);
     assert.equal(await page.getAttribute('html', 'lang'), 'zh-CN');
     assert.equal(await page.title(), 'Velaro Balance Float');
-    await page.waitForTimeout(2200);
-    assert.match(await orb.getAttribute('class'), /quota-orb--idle/, 'idle after 2000 ms');
+    // The wait starts once the orb is on screen, a frame after the page's first script.
+    await page.clock.runFor(1900);
+    assert.doesNotMatch(await orb.getAttribute('class'), /quota-orb--idle/, 'dimmed before 2000 ms');
+    await page.clock.runFor(200);
+    assert.match(await orb.getAttribute('class'), /quota-orb--idle/, 'not dimmed after 2000 ms');
     await assertClean(page, watch);
     await page.close();
   });
 
-  it('a click arms the orb and opens the card 220 ms later', async () => {
-    const { page, watch } = await harness.previewPage();
+  it('a click arms the orb and opens the card 220 ms later', async (t) => {
+    const { page, watch } = await harness.clockPage(t, { paused: true });
     await page.locator('.quota-orb').waitFor();
-    await page.evaluate(() => {
-      window.__timing = {};
-      document.addEventListener('click', () => (window.__timing.click = performance.now()), true);
-      new MutationObserver(() => {
-        if (!window.__timing.card && document.querySelector('.quota-card')) window.__timing.card = performance.now();
-      }).observe(document.getElementById('root'), { childList: true, subtree: true });
-    });
+    // The page's first frames, and its answer to the pointer's arrival.
+    await page.clock.runFor(100);
     await page.click('.quota-orb');
+    await page.clock.runFor(20);
     assert.match(await page.locator('.quota-orb').getAttribute('class'), /quota-orb--armed/);
-    await page.locator('.quota-card').waitFor();
-    const { click, card } = await page.evaluate(() => window.__timing);
-    const delay = card - click;
-    assert.ok(delay >= 215 && delay < 400, `card after ${delay} ms`);
-    await page.waitForTimeout(300);
+    await page.clock.runFor(180);
+    assert.equal(await page.locator('.quota-card').count(), 0, 'the card opened before 220 ms');
+    await page.clock.runFor(60);
+    assert.equal(await page.locator('.quota-card').count(), 1, 'no card 220 ms after the click');
+    // The card's growing animation is the browser's, on its own clock.
+    await page.clock.resume();
     const card$ = page.locator('.quota-card');
     assert.equal(await card$.locator('.primary-metric__value').textContent(), '24.86');
     assert.equal(await card$.locator('.today').textContent(), '今日消费 $1.28 · 186 次请求');
@@ -57,8 +66,8 @@ describe('preview mode', () => {
     await page.locator('.quota-card').waitFor();
     await page.mouse.move(150, 150, { steps: 3 });
     await page.mouse.move(400, 390, { steps: 3 });
-    await page.locator('.widget-crossfade').waitFor({ timeout: 1000 });
-    await page.locator('.quota-orb:not([aria-hidden])').waitFor({ timeout: 1000 });
+    await page.locator('.widget-crossfade').waitFor();
+    await page.locator('.quota-orb:not([aria-hidden])').waitFor();
     assert.equal(await page.locator('.quota-card').count(), 0);
     await page.close();
   });
@@ -108,53 +117,44 @@ describe('preview mode', () => {
       'each corner follows its own rounded corner',
     );
     assert.equal(new Set(card.parts.map((part) => part.angle)).size, 1, 'one angle for all pieces');
-    await page.waitForTimeout(400);
+    // The ring turns: a later frame draws it at another angle.
+    await page.waitForFunction(
+      (angle) =>
+        !getComputedStyle(document.querySelector('.edge-ring__part')).backgroundImage.includes(`from ${angle}deg`),
+      card.parts[0].angle,
+    );
     const [later] = await rings();
     assert.notEqual(later.parts[0].angle, card.parts[0].angle, 'the ring turns');
     await page.close();
   });
 
-  it('the ring turns slower once the orb is idle (dimmed)', async () => {
-    const { page } = await harness.previewPage();
-    await page.locator('.quota-orb--idle').waitFor({ timeout: 4000 });
+  it('the ring turns slower once the orb is idle (dimmed)', async (t) => {
+    const { page } = await harness.clockPage(t, { paused: true });
+    await page.locator('.quota-orb').waitFor();
+    await page.clock.runFor(2100);
+    assert.equal(await page.locator('.quota-orb--idle').count(), 1, 'the orb is dimmed');
     // Past the frame that may have been planned at the livelier pace before the orb dimmed.
-    await page.waitForTimeout(600);
+    await page.clock.runFor(600);
     // When each frame was drawn over three seconds, seen as changes of the ring's inline style.
-    const times = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const times = [];
-          const observer = new MutationObserver((records) => records.forEach(() => times.push(performance.now())));
-          observer.observe(document.querySelector('.edge-ring__part'), {
-            attributes: true,
-            attributeFilter: ['style'],
-          });
-          setTimeout(() => {
-            observer.disconnect();
-            resolve(times);
-          }, 3000);
-        }),
-    );
+    await page.evaluate(() => {
+      window.__frameTimes = [];
+      new MutationObserver((records) => records.forEach(() => window.__frameTimes.push(performance.now()))).observe(
+        document.querySelector('.edge-ring__part'),
+        { attributes: true, attributeFilter: ['style'] },
+      );
+    });
+    await page.clock.runFor(3000);
+    const times = await page.evaluate(() => window.__frameTimes);
     const gaps = times.slice(1).map((t, i) => Math.round(t - times[i]));
     // At 1 frame a second the frames fall 1000 ms apart (the livelier paces: 500 ms or less).
-    // A busy machine may delay a frame, never add one, so the bounds that matter are the
-    // upper one on the count and the lower one on the gaps.
     assert.ok(times.length >= 2 && times.length <= 4, `about 3 frames at 1 per second, saw ${times.length}`);
     assert.ok(Math.min(...gaps) >= 700, `frames about 1000 ms apart, saw gaps of ${gaps.join(', ')} ms`);
     await page.close();
   });
 
   it('the orb left alone stops its clock, and the pointer starts it again at once', async (t) => {
-    // A browser of its own: a fake clock stays installed on every page of its context.
-    const own = await launchChromium();
-    t.after(() => own.close());
-    const page = await own.context.newPage();
-    await page.clock.install();
-    await page.goto(harness.url);
+    const { page } = await harness.clockPage(t, { paused: true });
     await page.locator('.quota-orb').waitFor();
-    // The fake clock runs in real time until it is paused: stop it a second ahead of its
-    // present, which a busy machine could otherwise pass before the pause arrives.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     await page.evaluate(() => {
       window.__frames = 0;
       new MutationObserver((records) => (window.__frames += records.length)).observe(
@@ -181,9 +181,10 @@ describe('preview mode', () => {
     await page.close();
   });
 
-  it('a double click plays the release and returns to the orb without the card', async () => {
-    const { page, watch } = await harness.previewPage();
+  it('a double click plays the release and returns to the orb without the card', async (t) => {
+    const { page, watch } = await harness.clockPage(t, { paused: true });
     await page.locator('.quota-orb').waitFor();
+    await page.clock.runFor(100);
     await page.evaluate(() => {
       window.__sawCard = false;
       new MutationObserver(() => {
@@ -191,16 +192,18 @@ describe('preview mode', () => {
       }).observe(document.getElementById('root'), { childList: true, subtree: true });
     });
     await page.dblclick('.quota-orb');
+    await page.clock.runFor(250);
     const scene = page.locator('.black-hole');
-    await scene.waitFor();
+    assert.equal(await scene.count(), 1, 'no release 250 ms after the double click');
     assert.equal(await scene.getAttribute('aria-label'), '余额解压动画');
     assert.equal(await page.locator('.black-hole-token').count(), 4);
     assert.equal(await page.locator('.black-hole-balance').textContent(), '$24.9');
-    await page.waitForTimeout(250);
     await shot(page, 'release-zh', { x: 24, y: 24, width: 328, height: 328 });
-    await page.locator('.quota-orb').waitFor({ timeout: 1500 });
-    await page.waitForTimeout(400);
-    assert.equal(await page.evaluate(() => window.__sawCard), false, 'the card never opened');
+    // The release lasts 780 ms; the click that armed the orb would have opened the card 220 ms after it.
+    await page.clock.runFor(1000);
+    assert.equal(await scene.count(), 0, 'the release still plays');
+    assert.equal(await page.locator('.quota-orb').count(), 1, 'the orb is not back');
+    assert.equal(await page.evaluate(() => window.__sawCard), false, 'the card opened');
     await assertClean(page, watch);
     await page.close();
   });
@@ -288,23 +291,25 @@ describe('preview mode', () => {
     await page.close();
   });
 
-  it('reduced motion: no endless motion, the collapse without crossfade, a short release', async () => {
-    const { page, watch } = await harness.previewPage('', { reducedMotion: 'reduce' });
+  it('reduced motion: no endless motion, the collapse without crossfade, a short release', async (t) => {
+    const { page, watch } = await harness.clockPage(t, { paused: true, media: { reducedMotion: 'reduce' } });
     const orb = page.locator('.quota-orb');
     await orb.waitFor();
+    await page.clock.runFor(100);
     const still = () =>
       page.evaluate(() => ({
         ring: getComputedStyle(document.querySelector('.edge-ring__part')).getPropertyValue('--border-angle'),
         aurora: getComputedStyle(document.querySelector('.aurora')).transform,
       }));
     const styles = await still();
-    await page.waitForTimeout(300);
+    await page.clock.runFor(5000);
     const later = await still();
     assert.deepEqual(styles, { ring: '0deg', aurora: 'none' });
     assert.deepEqual(later, styles);
     await page.click('.quota-orb');
+    await page.clock.runFor(ORB_ACTIVATION_MS + 40);
     const card = page.locator('.quota-card');
-    await card.waitFor();
+    assert.equal(await card.count(), 1, 'no card after the click');
     assert.equal(await card.evaluate((el) => getComputedStyle(el).animationName), 'none');
     await page.evaluate(() => {
       window.__fades = [];
@@ -316,18 +321,22 @@ describe('preview mode', () => {
     });
     await page.mouse.move(150, 150, { steps: 3 });
     await page.mouse.move(400, 390, { steps: 3 });
-    await page.locator('.quota-card').waitFor({ state: 'detached', timeout: 1000 });
+    await page.clock.runFor(LEAVE_DELAY_MS + 40);
+    assert.equal(await card.count(), 0, 'the card stayed after the pointer left');
     // The crossfade state lasts 0 ms and fades nothing.
     assert.ok(
       (await page.evaluate(() => window.__fades)).every((name) => name === 'none'),
       'no fading',
     );
     await page.dblclick('.quota-orb');
-    await page.locator('.black-hole').waitFor();
+    await page.clock.runFor(20);
+    assert.equal(await page.locator('.black-hole').count(), 1, 'no release');
     assert.equal(await page.locator('.black-hole-whirl').isVisible(), false);
     assert.equal(await page.locator('.black-hole-token').first().isVisible(), false);
     assert.equal(await page.locator('.black-hole-core').isVisible(), true);
-    await page.locator('.black-hole').waitFor({ state: 'detached', timeout: 500 });
+    // The release lasts 180 ms here, 780 ms with motion.
+    await page.clock.runFor(300);
+    assert.equal(await page.locator('.black-hole').count(), 0, 'the release is not short');
     await assertClean(page, watch);
     await page.close();
   });
@@ -342,8 +351,10 @@ describe('with a desktop shell (scripted)', () => {
     const inlineRan = await page.evaluate(async () => {
       const script = document.createElement('script');
       script.textContent = 'window.__inlineRan = true';
+      const refused = new Promise((resolve) => document.addEventListener('securitypolicyviolation', resolve));
       document.body.append(script);
-      await new Promise((resolve) => setTimeout(resolve, 50));
+      // A script that is let in runs as it is added; a refused one is told by an event.
+      if (window.__inlineRan !== true) await refused;
       return window.__inlineRan === true;
     });
     assert.equal(inlineRan, false, 'the CSP header is in force');
@@ -363,7 +374,7 @@ describe('with a desktop shell (scripted)', () => {
   it('orb, card and error state in Chinese', async () => {
     const { page, watch } = await harness.nativePage();
     await page.locator('.quota-orb').waitFor();
-    await page.waitForTimeout(200);
+    await settled(page);
     await shot(page, 'orb-zh', ORB_CLIP);
     await page.click('.quota-orb');
     await page.locator('.quota-card').waitFor();
@@ -371,7 +382,7 @@ describe('with a desktop shell (scripted)', () => {
     const expand = await page.evaluate(() => window.__fakeNative.log.find((m) => m.command === 'expand_widget'));
     assert.deepEqual(expand.args, { workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1040 } } });
     assert.equal(await page.getAttribute('html', 'data-widget-anchor'), 'top-left');
-    await page.waitForTimeout(300);
+    await settled(page);
     assert.equal(await page.locator('.today').textContent(), '今日消费 $1.28 · 1,234 次请求');
     await shot(page, 'card-zh');
     await assertClean(page, watch);
@@ -383,7 +394,7 @@ describe('with a desktop shell (scripted)', () => {
     await error.page.click('.quota-orb');
     const block = error.page.locator('.error-state');
     await block.waitFor();
-    await error.page.waitForTimeout(300);
+    await settled(error.page);
     assert.equal(await block.locator('.error-state__title').textContent(), 'API Key 无效');
     assert.equal(await block.locator('.error-action-button').textContent(), '重新连接');
     await shot(error.page, 'error-zh');
@@ -407,7 +418,7 @@ describe('with a desktop shell (scripted)', () => {
     await page.click('.quota-orb');
     const card = page.locator('.quota-card');
     await card.waitFor();
-    await page.waitForTimeout(300);
+    await settled(page);
     assert.equal(await card.locator('.eyebrow').textContent(), 'Available balance · USD');
     assert.equal(await card.locator('.today').textContent(), 'Today $1.28 · 1,234 requests');
     assert.equal(await card.locator('.month-metric__label').textContent(), 'This month · through 7/14');
@@ -420,7 +431,7 @@ describe('with a desktop shell (scripted)', () => {
     await page.evaluate(() => window.__velaro.emit('manage-api-keys-requested', 'null'));
     const manager = page.locator('.key-manager-card');
     await manager.waitFor();
-    await page.waitForTimeout(300);
+    await settled(page);
     assert.equal(await manager.locator('.key-manager-title__sub').textContent(), '1 securely saved');
     assert.equal(await manager.locator('.key-profile-select').getAttribute('aria-label'), '主账号，Active');
     await shot(page, 'key-manager-en');
@@ -435,15 +446,15 @@ describe('with a desktop shell (scripted)', () => {
     await error.page.click('.quota-orb');
     const block = error.page.locator('.error-state');
     await block.waitFor();
-    await error.page.waitForTimeout(300);
+    await settled(error.page);
     assert.equal(await block.locator('.error-state__title').textContent(), 'Temporarily unavailable');
     assert.equal(await block.locator('.error-action-button').textContent(), 'Refresh');
     await shot(error.page, 'error-en');
     await error.page.close();
   });
 
-  it('a change of the usage indicator is announced: its text, inside its live region, changes', async () => {
-    const { page, watch } = await harness.nativePage();
+  it('a change of the usage indicator is announced: its text, inside its live region, changes', async (t) => {
+    const { page, watch } = await harness.clockPage(t, { native: {} });
     await page.locator('.quota-orb').waitFor();
     await page.click('.quota-orb');
     await page.locator('.quota-card .usage-indicator--ok').waitFor();
@@ -456,7 +467,7 @@ describe('with a desktop shell (scripted)', () => {
     assert.deepEqual(await spoken(), { live: true, text: '数据已同步' });
     await page.evaluate(() => (window.__fakeNative.snapshot = { ...window.__fakeNative.snapshot, status: 'stale' }));
     // Past the time in which a forced refresh joins the last one.
-    await page.waitForTimeout(1000);
+    await page.clock.fastForward(FORCED_REFRESH_JOIN_MS);
     await page.evaluate(() => window.__velaro.emit('refresh-requested', 'null'));
     await page.locator('.quota-card .usage-indicator--stale').waitFor();
     assert.deepEqual(await spoken(), { live: true, text: '数据已过期' });

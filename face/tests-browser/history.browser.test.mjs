@@ -2,7 +2,17 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { CHINESE, ENGLISH, assertClean, emitEvent, openHarness, openCard, shot } from './harness.mjs';
+import {
+  CHINESE,
+  ENGLISH,
+  LEAVE_DELAY_MS,
+  assertClean,
+  emitEvent,
+  openHarness,
+  openCard,
+  pageTimersPast,
+  shot,
+} from './harness.mjs';
 
 let harness;
 before(async () => (harness = await openHarness()));
@@ -157,11 +167,12 @@ describe('the history view in preview', () => {
     for (let x = box.x + 2; x < box.x + box.width; x += 40)
       await page.mouse.move(x, box.y + box.height / 2, { steps: 2 });
     await page.mouse.move(box.x + box.width / 2, box.y - 20, { steps: 3 });
-    await page.waitForTimeout(600);
+    // A leave would have begun the close by now.
+    await pageTimersPast(page, LEAVE_DELAY_MS);
     assert.equal(await page.locator('.history').count(), 1, 'still the history');
     assert.equal(await page.locator('.quota-orb').count(), 0, 'no orb');
     await page.mouse.move(410, 390, { steps: 3 });
-    await page.locator('.quota-orb:not(.quota-orb--decorative)').waitFor({ timeout: 2000 });
+    await page.locator('.quota-orb:not(.quota-orb--decorative)').waitFor();
     await page.locator('.widget-crossfade').waitFor({ state: 'detached' });
     await page.click('.quota-orb');
     await page.locator('.quota-card').waitFor();

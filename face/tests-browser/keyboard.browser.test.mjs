@@ -1,7 +1,7 @@
 // The widget used from the keyboard: where the focus goes, Escape, focus rings, the name's limit.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertClean, emitEvent, openCard, openHarness } from './harness.mjs';
+import { assertClean, emitEvent, openCard, openHarness, settled } from './harness.mjs';
 import { SAMPLE_SETTINGS, failureSnapshot } from './fake-native.mjs';
 
 let harness;
@@ -21,7 +21,7 @@ async function openKeyManager(page) {
   await page.locator('.quota-orb').waitFor();
   await emitEvent(page, 'manage-api-keys-requested');
   await page.locator('.key-manager-card').waitFor();
-  await page.waitForTimeout(200);
+  await settled(page);
 }
 
 describe('after a failed verification the focus returns to the field that had it', () => {
@@ -50,10 +50,15 @@ describe('after a failed verification the focus returns to the field that had it
       }
       await manager.locator('input[type=password]').fill('sk-wrong-12345678');
       await manager.locator(`input[type=${type}]`).focus();
+      await manager.evaluate((card) => {
+        window.__sawBusy = false;
+        new MutationObserver(() => {
+          if (card.querySelector('.key-submit-button')?.textContent === '\u2026') window.__sawBusy = true;
+        }).observe(card, { subtree: true, childList: true, characterData: true });
+      });
       await page.keyboard.press('Enter');
-      await page.waitForTimeout(150);
-      assert.equal(await manager.locator('.key-submit-button').textContent(), '\u2026', 'busy meanwhile');
       await manager.locator('.key-editor-error').waitFor();
+      assert.equal(await page.evaluate(() => window.__sawBusy), true, 'busy meanwhile');
       assert.equal(await manager.locator('.key-editor-error').textContent(), 'API Key 无效');
       assert.equal(await focused(page), `key-input[${type}]`);
       assert.equal(
@@ -77,7 +82,7 @@ describe('opening moves the focus into the panel; Escape puts it away', () => {
     await page.keyboard.press('Tab');
     assert.equal(await focused(page), 'key-profile-trigger', 'Tab goes on inside the card');
     await page.keyboard.press('Escape');
-    await page.locator('.quota-orb:not([aria-hidden])').waitFor({ timeout: 1000 });
+    await page.locator('.quota-orb:not([aria-hidden])').waitFor();
     await page.waitForFunction(() => !document.querySelector('.quota-card'));
     assert.equal(await focused(page), 'quota-orb');
     assert.ok((await page.evaluate(() => window.__fakeNative.log.map((m) => m.command))).includes('collapse_widget'));

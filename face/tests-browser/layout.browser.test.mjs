@@ -1,7 +1,16 @@
 // Layout at the fixed sizes: what the operation notice may cover, and whether every text fits its box.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { CHINESE, ENGLISH, assertClean, openCard, openHarness, shot } from './harness.mjs';
+import {
+  CHINESE,
+  ENGLISH,
+  FORCED_REFRESH_JOIN_MS,
+  assertClean,
+  openCard,
+  openHarness,
+  settled,
+  shot,
+} from './harness.mjs';
 import { failureSnapshot, sampleSnapshot } from './fake-native.mjs';
 
 let harness;
@@ -52,17 +61,16 @@ describe('the operation notice hides nothing', () => {
     ['status block', 'en', ENGLISH, failureSnapshot('unavailable', 'down'), STATUS],
   ];
   for (const [what, language, preferences, snapshot, covered] of cases) {
-    it(`over the ${what} (${language})`, async () => {
-      const { page, watch } = await harness.nativePage({
-        preferences,
-        failing: ['open_main_site'],
-        ...(snapshot && { snapshot }),
+    it(`over the ${what} (${language})`, async (t) => {
+      const { page, watch } = await harness.clockPage(t, {
+        native: { preferences, failing: ['open_main_site'], ...(snapshot && { snapshot }) },
       });
       await openCard(page);
       // A failed refresh (status block) or a failed opening of the site (figures) shows the notice.
       if (snapshot) {
         await page.evaluate(() => window.__fakeNative.failing.add('refresh_snapshot'));
-        await page.waitForTimeout(1000);
+        // Past the time in which a forced refresh joins the last one.
+        await page.clock.fastForward(FORCED_REFRESH_JOIN_MS);
         await page.click('.error-action-button');
       } else {
         await page.click('.home-link');
@@ -153,11 +161,11 @@ describe('every text fits its box', () => {
     ['zh', CHINESE],
     ['en', ENGLISH],
   ]) {
-    it(`orb and card, every status and the notice (${language})`, async () => {
-      const { page, watch } = await harness.nativePage({ preferences });
+    it(`orb and card, every status and the notice (${language})`, async (t) => {
+      const { page, watch } = await harness.clockPage(t, { native: { preferences } });
       const cuts = [];
       const check = async (scene, root) => {
-        await page.waitForTimeout(250);
+        await settled(page);
         for (const cut of await cutTexts(page, root)) cuts.push(`${scene}: ${cut}`);
       };
       await page.locator('.quota-orb').waitFor();
@@ -171,14 +179,14 @@ describe('every text fits its box', () => {
           window.__fakeNative.snapshot = { ...window.__fakeNative.snapshot, ...p };
         }, patch);
         // Past the time in which a forced refresh joins the last one.
-        await page.waitForTimeout(1000);
+        await page.clock.fastForward(FORCED_REFRESH_JOIN_MS);
         await page.evaluate(() => window.__velaro.emit('refresh-requested', 'null'));
         await page.locator('.error-state').waitFor();
         await check(name, '.quota-card');
       }
       await shot(page, `fit-status-${language}`);
       await page.evaluate(() => window.__fakeNative.failing.add('refresh_snapshot'));
-      await page.waitForTimeout(1000);
+      await page.clock.fastForward(FORCED_REFRESH_JOIN_MS);
       await page.click('.error-action-button');
       await page.locator('.operation-notice').waitFor();
       await check('notice', '.quota-card');
@@ -190,7 +198,7 @@ describe('every text fits its box', () => {
     it(`key manager: list, row menu, add, rebind, rename, error line, locked store (${language})`, async () => {
       const cuts = [];
       const check = async (page, scene) => {
-        await page.waitForTimeout(250);
+        await settled(page);
         for (const cut of await cutTexts(page, '.key-manager-card')) cuts.push(`${scene}: ${cut}`);
       };
       const { page, watch } = await harness.nativePage({ preferences, failing: ['rename_api_key_profile'] });
@@ -387,7 +395,7 @@ describe('money in its own unit', () => {
         await orb.waitFor();
         assert.equal(await orb.locator('.orb-metric').textContent(), orbText);
         assert.ok((await orb.getAttribute('aria-label')).endsWith(` ${orbMoney}`), 'the orb reads out the unit');
-        await page.waitForTimeout(250);
+        await settled(page);
         assert.deepEqual(await cutTexts(page, '.quota-orb'), []);
         await shot(page, `unit-orb-${unit}-${balance}-${language}`, { x: 0, y: 0, width: 88, height: 88 });
         await openCard(page);
@@ -408,7 +416,7 @@ describe('money in its own unit', () => {
           'the month in the unit too',
         );
         assert.ok(!(await page.locator('.quota-card').textContent()).includes('$'), 'no dollar sign anywhere');
-        await page.waitForTimeout(250);
+        await settled(page);
         assert.deepEqual(await cutTexts(page, '.quota-card'), []);
         await shot(page, `unit-card-${unit}-${balance}-${language}`);
         await assertClean(page, watch);

@@ -1,7 +1,7 @@
 // The key manager in the browser: ways out, and where the user is left after an action.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { CHINESE, ENGLISH, assertClean, emitEvent, openHarness, sentCommands, shot } from './harness.mjs';
+import { CHINESE, ENGLISH, assertClean, emitEvent, openHarness, sentCommands, settled, shot } from './harness.mjs';
 import { SAMPLE_SETTINGS } from './fake-native.mjs';
 
 let harness;
@@ -116,7 +116,7 @@ describe('a start-up that cannot read what is saved', () => {
       assert.equal(await page.locator('.key-editor, .key-profile-list, .key-icon-button--primary').count(), 0);
       assert.equal(await page.locator('.key-icon-button').first().isDisabled(), true);
       if (failing === 'get_connection_state') {
-        await page.waitForTimeout(250);
+        await settled(page);
         await shot(page, `credential-store-${language}`);
       }
       await page.evaluate((name) => window.__fakeNative.failing.delete(name), failing);
@@ -167,8 +167,8 @@ describe('a language switch while disconnected', () => {
       await page.waitForFunction(
         () => window.__fakeNative.log.filter((m) => m.command === 'list_api_key_profiles').length >= 2,
       );
-      // The repeated start-up has answered; give the page a moment to draw what it decided.
-      await page.waitForTimeout(100);
+      // The repeated start-up has answered; the page has drawn what it decided once it has settled.
+      await settled(page);
 
       assert.equal(await manager.locator('.key-manager-title__main').textContent(), title, 'the mode stays');
       if (typed.name !== undefined) assert.equal(await name.inputValue(), typed.name, 'the typed name stays');

@@ -1,7 +1,16 @@
 // Presses, clicks and window drags on the orb, the card and the key manager's header.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertClean, emitEvent, openCard, openHarness, sentCommands } from './harness.mjs';
+import {
+  ORB_ACTIVATION_MS,
+  assertClean,
+  emitEvent,
+  openCard,
+  openHarness,
+  pageTimersPast,
+  sentCommands,
+  settled,
+} from './harness.mjs';
 
 let harness;
 before(async () => (harness = await openHarness()));
@@ -15,7 +24,7 @@ async function pressMoveRelease(page, x, y, dx) {
   await page.mouse.down();
   if (dx > 0) await page.mouse.move(x + dx, y, { steps: 4 });
   await page.mouse.up();
-  await page.waitForTimeout(50);
+  await settled(page);
 }
 
 describe('a press becomes a drag only past the drag distance', () => {
@@ -38,7 +47,7 @@ describe('a press becomes a drag only past the drag distance', () => {
       } else {
         await page.locator('.key-profile-trigger').click();
         await page.locator('.key-manager-card').waitFor();
-        await page.waitForTimeout(250);
+        await settled(page);
         box = await page.locator('.key-manager-title__main').boundingBox();
       }
       await pressMoveRelease(page, box.x + 10, box.y + box.height / 2, dx);
@@ -107,7 +116,7 @@ describe('after an orb drag that the window manager carried, the next activation
       const { page, watch } = await harness.nativePage();
       await dragOrbAway(page);
       await next(page);
-      await page.locator('.quota-card').waitFor({ timeout: 1500 });
+      await page.locator('.quota-card').waitFor();
       const log = await page.evaluate(() => window.__fakeNative.log.map((m) => m.command ?? m.op));
       assert.equal(log.filter((name) => name === 'begin_widget_drag').length, 1);
       assert.ok(!log.includes('finish_widget_drag'), 'the native side finishes the drag itself');
@@ -140,16 +149,16 @@ describe('orb drags in a row, each release given to the page as the drag starts'
       await page.mouse.down();
       await page.mouse.move(56, 44, { steps: 4 });
       const startedNow = (count) => window.__fakeNative.log.filter((m) => m.op === 'start_drag').length === count;
-      await page.waitForFunction(startedNow, n, { timeout: 1500 });
+      await page.waitForFunction(startedNow, n);
       await page.mouse.up();
-      await page.waitForTimeout(400); // past the orb's activation delay
+      await pageTimersPast(page, ORB_ACTIVATION_MS);
       assert.equal(await page.locator('.quota-card').count(), 0, `drag ${n} opened the card`);
       await emitEvent(page, 'widget-drag-finished');
       await page.mouse.move(200, 200, { steps: 2 });
     }
     assert.equal(await startedDrags(), 3);
     await page.mouse.click(44, 44);
-    await page.locator('.quota-card').waitFor({ timeout: 1500 });
+    await page.locator('.quota-card').waitFor();
     await assertClean(page, watch);
     await page.close();
   });

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { parseRfc3339 } from '../src/format';
 import type { Language } from '../src/models';
 import shared from '../../tests/cases/panel_label.json';
-import { orbText } from './orb-text';
+import { orbText } from '../src/views/QuotaOrb';
 import { snapshot } from './scripted-bridge';
 
 interface PanelLabelCase {

@@ -34,7 +34,8 @@ describe('runway at the 7-day pace', () => {
   });
 
   // Every pair of cent amounts up to $20: the whole days are the exact quotient rounded down.
-  it('counts whole days of cent amounts exactly', () => {
+  // Four million readings take seconds on a busy machine: the test's own limit only stops a hang.
+  it('counts whole days of cent amounts exactly', { timeout: 120_000 }, () => {
     const wrong: string[] = [];
     for (let balanceCents = 0; balanceCents <= 2000 && wrong.length < 5; balanceCents++) {
       for (let spentCents = 1; spentCents <= 2000 && wrong.length < 5; spentCents++) {

@@ -3,7 +3,7 @@ import { mergeSnapshot } from '../src/controller/rules';
 import { parseRfc3339 } from '../src/format';
 import type { BalanceSnapshot } from '../src/models';
 import shared from '../../tests/cases/snapshot_merge.json';
-import { orbText } from './orb-text';
+import { orbText } from '../src/views/QuotaOrb';
 
 interface Reading {
   status: string;

@@ -382,17 +382,30 @@ TEST_F(KeyProfiles, ARenameBetweenAddsReadAndCommitIsKept) {
   EXPECT_EQ(load_key_settings(state->key_settings_path), added->settings);
 }
 
+// A rename does not wait for a removal: when it lands while the removal
+// deletes the key, and the deletion fails, the profile comes back in its
+// place and the rename stays.
 TEST_F(KeyProfiles, RemovalUndoKeepsChangesThatLandedMeanwhile) {
   const std::string a = seed_profile("sk-good-a", true, "A");
   const std::string b = seed_profile("sk-good-b", false, "B");
   credentials->remove_fails = true;
-  const auto removed = run(remove_api_key(*state, a));
+  credentials->hold_removes();
+  auto removing = start(remove_api_key(*state, a));
+  ASSERT_TRUE(credentials->wait_for_removes(1));
+  const auto renamed = run(rename_api_key_profile(*state, b, "B renamed"));
+  ASSERT_TRUE(renamed) << renamed.error();
+  ASSERT_EQ(renamed->profiles.size(), 1u) << "the removal had not taken the profile out yet";
+  credentials->release_removes();
+
+  const auto removed = removing.get();
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error(), "Failed to remove API Key from system credential storage.");
   const ApiKeySettings back = settings();
   ASSERT_EQ(back.profiles.size(), 2u);
   EXPECT_EQ(back.profiles[0].id, a);
+  EXPECT_EQ(back.profiles[0].name, "A");
   EXPECT_EQ(back.profiles[1].id, b);
+  EXPECT_EQ(back.profiles[1].name, "B renamed") << "the undo took back the rename";
   EXPECT_EQ(back.active_profile_id, a);
   EXPECT_EQ(load_key_settings(state->key_settings_path), back);
 }

@@ -75,6 +75,74 @@ void set_locked(GDBusConnection* bus, const std::string& collection, bool locked
   g_variant_unref(opened);
 }
 
+// The bus has handled every message a connection sent before once it has
+// answered a later call from it.
+bool round_trip(GDBusConnection* bus) {
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+// Runs the event loop until a timer started now for `time` has fired: every
+// timer of the loop due sooner has had its turn by then.
+bool run_past(std::chrono::milliseconds time) {
+  bool fired = false;
+  const guint timer = g_timeout_add(
+      static_cast<guint>(time.count()),
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &fired);
+  if (!iterate_until([&] { return fired; }, time + 20s)) {
+    g_source_remove(timer);
+    return false;
+  }
+  return true;
+}
+
+// The watch reports a change once the service has been quiet a moment (a
+// quarter of a second); a timer this long falls due after that.
+constexpr std::chrono::milliseconds longer_than_the_settling = 1s;
+
+// Tells when the signals a peer sent have reached the callbacks of this
+// process's session-bus connection (the watch's): a marker the peer sends
+// after them arrives after them, and its callback runs after theirs.
+class Marker {
+ public:
+  explicit Marker(GDBusConnection* receiver)
+      : receiver_(receiver),
+        subscription_(g_dbus_connection_signal_subscribe(receiver, nullptr, "app.velaro.Test", "Marker",
+                                                         "/app/velaro/Test", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                         &Marker::on_marker, this, nullptr)) {}
+  ~Marker() { g_dbus_connection_signal_unsubscribe(receiver_, subscription_); }
+  Marker(const Marker&) = delete;
+  Marker& operator=(const Marker&) = delete;
+
+  bool all_sent_arrived(GDBusConnection* sender) {
+    // The marker's match is on the bus before the marker leaves.
+    if (!round_trip(receiver_)) return false;
+    const int marker = ++sent_;
+    g_dbus_connection_emit_signal(sender, nullptr, "/app/velaro/Test", "app.velaro.Test", "Marker", nullptr, nullptr);
+    g_dbus_connection_flush_sync(sender, nullptr, nullptr);
+    return iterate_until([&] { return heard_ >= marker; }, 20s);
+  }
+
+ private:
+  static void on_marker(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                        gpointer self) {
+    ++static_cast<Marker*>(self)->heard_;
+  }
+
+  GDBusConnection* receiver_;
+  guint subscription_;
+  int sent_ = 0;
+  int heard_ = 0;
+};
+
 TEST(CredentialStoreWatch, LockAndUnlockAreReportedAndOtherSendersAreNot) {
   PrivateBus bus;
   ASSERT_TRUE(bus.started());
@@ -91,12 +159,15 @@ TEST(CredentialStoreWatch, LockAndUnlockAreReportedAndOtherSendersAreNot) {
 
   int changes = 0;
   CredentialStoreWatch watch([&] { ++changes; });
-  // Nothing has changed yet: the service running at start is no news.
-  iterate_until([] { return false; }, 500ms);
+  // Nothing has changed yet: the service running at start is no news. The
+  // watch's first look at the service's name is answered before a later call,
+  // and what it would have started then has settled before a longer timer.
+  ASSERT_TRUE(round_trip(session));
+  ASSERT_TRUE(run_past(longer_than_the_settling));
   EXPECT_EQ(changes, 0);
 
   set_locked(session, collection, true);
-  ASSERT_TRUE(iterate_until([&] { return changes == 1; }, 5s)) << "a lock was not reported";
+  ASSERT_TRUE(iterate_until([&] { return changes == 1; }, 20s)) << "a lock was not reported";
   EXPECT_FALSE(store.make_entry("app.test", "a"));
 
   // Another peer cannot make the widget think the store changed.
@@ -111,12 +182,13 @@ TEST(CredentialStoreWatch, LockAndUnlockAreReportedAndOtherSendersAreNot) {
       g_variant_new("(sa{sv}as)", "org.freedesktop.Secret.Collection", nullptr, nullptr), nullptr);
   g_dbus_connection_emit_signal(stranger, nullptr, secrets_path, "org.freedesktop.Secret.Service", "CollectionChanged",
                                 g_variant_new("(o)", collection.c_str()), nullptr);
-  g_dbus_connection_flush_sync(stranger, nullptr, nullptr);
-  iterate_until([] { return false; }, 700ms);
+  Marker marker(session);
+  ASSERT_TRUE(marker.all_sent_arrived(stranger));
+  ASSERT_TRUE(run_past(longer_than_the_settling));
   EXPECT_EQ(changes, 1);
 
   set_locked(session, collection, false);
-  ASSERT_TRUE(iterate_until([&] { return changes == 2; }, 5s)) << "an unlock was not reported";
+  ASSERT_TRUE(iterate_until([&] { return changes == 2; }, 20s)) << "an unlock was not reported";
   EXPECT_TRUE(store.make_entry("app.test", "a"));
 
   g_object_unref(stranger);

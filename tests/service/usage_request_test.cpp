@@ -298,20 +298,32 @@ TEST_F(UsageRequest, DeclaredOversizeIsRefusedWithoutReadingTheBody) {
   EXPECT_FALSE(body_started);
 }
 
+// The time limit is for the whole exchange, not for each read: an answer
+// that keeps coming, a byte at a time, is cut off when the time is up, as is
+// a server that takes the request and never answers. The limit is far beyond
+// any handshake on a busy machine; the stand-ins go on until the client hangs
+// up (the trickle would take hours), so only the limit can end either.
 TEST_F(UsageRequest, TimeLimitCoversTheWholeExchange) {
-  TlsTestServer slow_body(TestPki::shared().loopback, [](const std::string&, TlsConnection& connection) {
-    connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(good_answer.size()) + "\r\n\r\n");
-    for (char c : good_answer) {
+  constexpr auto limit = 5s;
+  std::atomic<bool> trickle_ended{false};
+  TlsTestServer trickle(TestPki::shared().loopback, [&](const std::string&, TlsConnection& connection) {
+    const std::string body = answer_of_size(usage_body_limit);
+    connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    for (char c : body) {
       if (!connection.write(std::string(1, c))) return;
-      connection.pause(50ms);
+      connection.pause(20ms);
     }
+    trickle_ended = true;
   });
-  expect_status(fetch(slow_body, "sk-test-key-1234", 400ms), "format_changed", "Velaro response format has changed.");
+  expect_status(fetch(trickle, "sk-test-key-1234", limit), "format_changed", "Velaro response format has changed.");
+  EXPECT_EQ(trickle.requests().size(), 1u);
+  EXPECT_FALSE(trickle_ended) << "the whole answer came";
 
   TlsTestServer silent(TestPki::shared().loopback,
-                       [](const std::string&, TlsConnection& connection) { connection.pause(10s); });
-  expect_status(fetch(silent, "sk-test-key-1234", 400ms), "unavailable",
+                       [](const std::string&, TlsConnection& connection) { connection.pause(24h); });
+  expect_status(fetch(silent, "sk-test-key-1234", limit), "unavailable",
                 "Network unavailable. It will retry automatically.");
+  EXPECT_EQ(silent.requests().size(), 1u) << "the request did not reach the server: something else failed";
 }
 
 TEST_F(UsageRequest, ConnectionClosedMidBodyIsAnUnreadableAnswer) {

@@ -21,9 +21,37 @@
 namespace velaro {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::connect_to_bus;
 using testing::iterate_until;
-using testing::let_time_pass;
+
+// How long a test waits for what must come, on a machine as busy as it gets.
+constexpr std::chrono::milliseconds patience = 20s;
+
+// Runs what the event loop has ready now, until nothing is: room for a
+// reaction that would be posted rather than made at once.
+void run_what_is_due() {
+  while (g_main_context_iteration(nullptr, FALSE)) {}
+}
+
+// Runs the event loop until a timer started now for `time` has fired: every
+// timer of the loop due sooner has had its turn by then.
+bool run_past(std::chrono::milliseconds time) {
+  bool fired = false;
+  const guint timer = g_timeout_add(
+      static_cast<guint>(time.count()),
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &fired);
+  if (!iterate_until([&] { return fired; }, time + patience)) {
+    g_source_remove(timer);
+    return false;
+  }
+  run_what_is_due();
+  return true;
+}
 
 TEST(OwnPageAddress, OnlyThePagesOwnOriginCounts) {
   struct Case {
@@ -111,6 +139,9 @@ void set_network_available(bool available) {
 
 // logind on a private bus that stands in for the system bus, and a second
 // client of that bus that sends the same signal without owning logind's name.
+// It also holds the watcher's side: GDBus keeps one system-bus connection per
+// process, and LogindResume gets it as any caller does, so what leaves on it
+// and what arrives there can be followed from the test.
 class StandInLogind {
  public:
   StandInLogind() {
@@ -118,16 +149,28 @@ class StandInLogind {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().c_str(), 1);
     logind_ = connect_to_bus(bus_.address());
     impostor_ = connect_to_bus(bus_.address());
-    if (!logind_ || !impostor_) return;
+    watcher_side_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    if (!logind_ || !impostor_ || !watcher_side_) return;
+    // The test's bus ends before the process does.
+    g_dbus_connection_set_exit_on_close(watcher_side_, FALSE);
+    if (!round_trip(logind_)) return;
     GVariant* reply =
         g_dbus_connection_call_sync(logind_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                     "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 0u),
                                     G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (!reply) return;
     g_variant_unref(reply);
-    started_ = true;
+    filter_ = g_dbus_connection_add_filter(watcher_side_, on_watcher_message, this, nullptr);
+    marker_subscription_ =
+        g_dbus_connection_signal_subscribe(watcher_side_, nullptr, marker_interface, "Marker", marker_path, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, on_marker, this, nullptr);
+    // The bus has the marker's match once it has answered a later call.
+    started_ = round_trip(watcher_side_);
   }
   ~StandInLogind() {
+    if (marker_subscription_) g_dbus_connection_signal_unsubscribe(watcher_side_, marker_subscription_);
+    if (filter_) g_dbus_connection_remove_filter(watcher_side_, filter_);
+    if (watcher_side_) g_object_unref(watcher_side_);
     if (impostor_) g_object_unref(impostor_);
     if (logind_) g_object_unref(logind_);
   }
@@ -138,22 +181,79 @@ class StandInLogind {
   void prepare_for_sleep(bool going_to_sleep) { emit(logind_, going_to_sleep); }
   void impostor_prepare_for_sleep(bool going_to_sleep) { emit(impostor_, going_to_sleep); }
 
-  // The subscription is made once the watcher's bus connection is up, which
-  // takes a few milliseconds on a local bus; the margin is for a busy machine.
-  static void let_the_watcher_subscribe() {
-    iterate_until([] { return false; }, std::chrono::seconds(1));
+  // Call before making a watcher; wait_until_it_listens() waits for that one.
+  void expect_a_watcher() { subscriptions_before_ = subscriptions_asked_.load(); }
+
+  // The watcher subscribes once its bus connection is up: runs the event loop
+  // until its match for logind's signal has left, then makes a round trip on
+  // the same connection. The bus handles one connection's messages in order,
+  // so once the answer is back the match is in place, and so is logind's
+  // owner, which GDBus asks the bus for when a subscription names a sender.
+  bool wait_until_it_listens() {
+    return iterate_until([&] { return subscriptions_asked_.load() > subscriptions_before_; }, patience) &&
+           round_trip(watcher_side_);
+  }
+
+  // Every signal sent so far has reached the watcher's callbacks: a marker
+  // sent after them arrives after them on the watcher's connection, and its
+  // callback, on the same event loop, runs after theirs.
+  bool wait_until_all_sent_arrived() {
+    const int marker = ++markers_sent_;
+    g_dbus_connection_emit_signal(logind_, nullptr, marker_path, marker_interface, "Marker", nullptr, nullptr);
+    g_dbus_connection_flush_sync(logind_, nullptr, nullptr);
+    return iterate_until([&] { return markers_heard_ >= marker; }, patience);
   }
 
  private:
+  static constexpr const char* marker_path = "/app/velaro/Test";
+  static constexpr const char* marker_interface = "app.velaro.Test";
+
+  // The bus has passed a sender's signals on once it has answered a later
+  // call from that sender: a signal sent next, from anyone, comes after them.
+  static bool round_trip(GDBusConnection* connection) {
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (!reply) return false;
+    g_variant_unref(reply);
+    return true;
+  }
+
   static void emit(GDBusConnection* sender, bool going_to_sleep) {
     g_dbus_connection_emit_signal(sender, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                   "PrepareForSleep", g_variant_new("(b)", going_to_sleep), nullptr);
-    g_dbus_connection_flush_sync(sender, nullptr, nullptr);
+    EXPECT_TRUE(round_trip(sender));
+  }
+
+  // On GDBus's own thread, for each message the watcher's connection sends.
+  static GDBusMessage* on_watcher_message(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
+    if (incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        g_strcmp0(g_dbus_message_get_member(message), "AddMatch") != 0) {
+      return message;
+    }
+    GVariant* body = g_dbus_message_get_body(message);
+    const gchar* rule = nullptr;
+    if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) g_variant_get(body, "(&s)", &rule);
+    if (rule && g_strstr_len(rule, -1, "member='PrepareForSleep'"))
+      ++static_cast<StandInLogind*>(self)->subscriptions_asked_;
+    return message;
+  }
+
+  static void on_marker(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                        gpointer self) {
+    ++static_cast<StandInLogind*>(self)->markers_heard_;
   }
 
   testing::PrivateBus bus_;
   GDBusConnection* logind_ = nullptr;
   GDBusConnection* impostor_ = nullptr;
+  GDBusConnection* watcher_side_ = nullptr;
+  guint filter_ = 0;
+  guint marker_subscription_ = 0;
+  std::atomic<int> subscriptions_asked_{0};
+  int subscriptions_before_ = 0;
+  int markers_sent_ = 0;
+  int markers_heard_ = 0;
   bool started_ = false;
 };
 
@@ -162,17 +262,18 @@ TEST(LogindResume, ResumeFromLogindIsReportedOnceAndNobodyElseCanFakeIt) {
   StandInLogind logind;
   ASSERT_TRUE(logind.started());
   int resumes = 0;
+  logind.expect_a_watcher();
   LogindResume resume([&] { ++resumes; });
-  StandInLogind::let_the_watcher_subscribe();
+  ASSERT_TRUE(logind.wait_until_it_listens()) << "the watcher never subscribed";
 
   logind.impostor_prepare_for_sleep(false);
   logind.prepare_for_sleep(true);
-  let_time_pass(std::chrono::milliseconds(300));
+  ASSERT_TRUE(logind.wait_until_all_sent_arrived());
   EXPECT_EQ(resumes, 0) << "going to sleep, or a sender that is not logind, is no resume";
 
   logind.prepare_for_sleep(false);
-  EXPECT_TRUE(iterate_until([&] { return resumes > 0; }));
-  let_time_pass(std::chrono::milliseconds(200));
+  EXPECT_TRUE(iterate_until([&] { return resumes > 0; }, patience));
+  ASSERT_TRUE(logind.wait_until_all_sent_arrived());
   EXPECT_EQ(resumes, 1);
 }
 
@@ -200,27 +301,28 @@ TEST(ReturnRefresh, OneRefreshAfterTheWakeUpAndTheUnlockOnceTheNetworkIsBack) {
     bool away = c.locked_at_resume;
     ReturnRefresh refresh([&] { ++refreshes; });
     int resumes = 0;
+    logind.expect_a_watcher();
     LogindResume resume([&] {
       ++resumes;
       refresh.resumed(away);
     });
-    StandInLogind::let_the_watcher_subscribe();
+    ASSERT_TRUE(logind.wait_until_it_listens()) << "the watcher never subscribed";
 
     if (c.unlock_first) refresh.came_back();
     logind.prepare_for_sleep(false);
-    ASSERT_TRUE(iterate_until([&] { return resumes > 0; })) << "the resume was not told";
+    ASSERT_TRUE(iterate_until([&] { return resumes > 0; }, patience)) << "the resume was not told";
     if (c.locked_at_resume) {
       away = false;
       refresh.came_back();
     }
     set_network_available(false);  // a change that is still no connection
-    let_time_pass(std::chrono::milliseconds(300));
+    run_what_is_due();
     EXPECT_EQ(refreshes, 0) << "refreshed while the network was still down";
 
     set_network_available(true);
-    EXPECT_TRUE(iterate_until([&] { return refreshes > 0; })) << "no refresh once the network was back";
+    EXPECT_TRUE(iterate_until([&] { return refreshes > 0; }, patience)) << "no refresh once the network was back";
     set_network_available(true);
-    let_time_pass(std::chrono::milliseconds(200));
+    run_what_is_due();
     EXPECT_EQ(refreshes, 1) << "more than one refresh for one return";
   }
 }
@@ -231,7 +333,7 @@ TEST(ReturnRefresh, AWakeUpIntoALockedSessionLeavesTheRefreshToTheUnlock) {
   int refreshes = 0;
   ReturnRefresh refresh([&] { ++refreshes; });
   refresh.resumed(true);
-  let_time_pass(std::chrono::milliseconds(200));
+  run_what_is_due();
   EXPECT_EQ(refreshes, 0);
   refresh.came_back();
   EXPECT_EQ(refreshes, 1) << "with the network up, the unlock refreshes at once";
@@ -258,13 +360,14 @@ TEST(NetworkWait, RunsOnceAtTheFirstConnectionOrWhenTheWaitIsOver) {
     wait.run_when_connected([&] { ++runs; });
     EXPECT_EQ(runs, c.up_at_start ? 1 : 0);
     if (c.comes_up) {
-      let_time_pass(std::chrono::milliseconds(100));
+      run_what_is_due();
       EXPECT_EQ(runs, 0);
       set_network_available(true);
     }
-    EXPECT_TRUE(iterate_until([&] { return runs > 0; }));
+    EXPECT_TRUE(iterate_until([&] { return runs > 0; }, c.longest_wait + patience));
+    // Neither the network nor the end of the wait runs it again.
     set_network_available(true);
-    let_time_pass(c.longest_wait < std::chrono::seconds(1) ? c.longest_wait * 2 : std::chrono::milliseconds(200));
+    EXPECT_TRUE(run_past(c.longest_wait < 1s ? c.longest_wait : 0ms));
     EXPECT_EQ(runs, 1);
   }
 }
@@ -276,7 +379,7 @@ TEST(NetworkWait, ALaterRequestTakesThePlaceOfAWaitingOneAndNothingRunsAfterTheE
   wait.run_when_connected([&] { ++first; });
   wait.run_when_connected([&] { ++second; });
   set_network_available(true);
-  EXPECT_TRUE(iterate_until([&] { return second > 0; }));
+  EXPECT_TRUE(iterate_until([&] { return second > 0; }, patience));
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
 
@@ -286,7 +389,7 @@ TEST(NetworkWait, ALaterRequestTakesThePlaceOfAWaitingOneAndNothingRunsAfterTheE
     ended.run_when_connected([&] { ++after_end; });
   }
   set_network_available(true);
-  let_time_pass(std::chrono::milliseconds(300));
+  ASSERT_TRUE(run_past(100ms)) << "the event loop did not get past the ended wait's longest wait";
   EXPECT_EQ(after_end, 0);
 }
 
@@ -295,10 +398,21 @@ TEST(LogindResume, WithoutASystemBusThereIsNoNotificationAndNoError) {
   int resumes = 0;
   {
     LogindResume resume([&] { ++resumes; });
-    let_time_pass(std::chrono::milliseconds(200));
+    // GDBus makes one system-bus connection per process: a second caller's
+    // attempt ends with the watcher's.
+    bool failed = false;
+    g_bus_get(
+        G_BUS_TYPE_SYSTEM, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer flag) {
+          GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+          *static_cast<bool*>(flag) = bus == nullptr;
+          if (bus) g_object_unref(bus);
+        },
+        &failed);
+    ASSERT_TRUE(iterate_until([&] { return failed; }, patience)) << "the connection attempt did not end";
   }
   // Destroyed with the connection attempt possibly still pending: nothing may run afterwards.
-  let_time_pass(std::chrono::milliseconds(200));
+  run_what_is_due();
   EXPECT_EQ(resumes, 0);
 }
 

@@ -211,9 +211,9 @@ class TrayOnTheBusTest : public ::testing::Test {
 
   // The tray with the panel's balance, registered with a panel that shows
   // it; the item's bus name.
-  std::string show_panel_balance() {
+  std::string show_panel_balance(std::unique_ptr<PanelClock> clock = system_panel_clock()) {
     shown_tray = make_tray();
-    panel_balance = std::make_unique<PanelBalance>(state, loop, *shown_tray);
+    panel_balance = std::make_unique<PanelBalance>(state, loop, *shown_tray, std::move(clock));
     panel_watcher = std::make_unique<Watcher>(bus.address(), true);
     EXPECT_TRUE(
         iterate_until([&] { return panel_watcher->items.size() == 1 && !host_told.empty() && host_told.back(); }));
@@ -502,7 +502,9 @@ TEST_F(TrayOnTheBusTest, TheLabelAndTooltipFollowTheReadingsAndTheLanguage) {
 
   // The panel heard each change once, in order, and never the other key's figure.
   ASSERT_TRUE(iterate_until([&] { return seen.labels.size() >= 3 && seen.tooltips >= 3; }));
-  iterate_until([] { return false; }, std::chrono::milliseconds(200));
+  // The item answers a call after the signals it sent before, and the answer comes
+  // back behind them: a repeated signal would be in by then.
+  EXPECT_EQ(string_property(panel_watcher->bus(), item, "XAyatanaLabel"), "API Key 无效");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"$24.9", "$24.9"}, {"Invalid API Key", "Invalid API Key"}, {"API Key 无效", "API Key 无效"}};
   EXPECT_EQ(seen.labels, expected);
@@ -634,22 +636,58 @@ TEST_F(TrayOnTheBusTest, APassingFailureKeepsTheLastFiguresMarkedStale) {
 
 // Stale figures leave the panel when they expire, as they leave the orb,
 // though no new reading comes.
+// The panel's clock as the test moves it; a wake-up that falls due runs as
+// the time passes it.
+class ManualPanelClock final : public PanelClock {
+ public:
+  explicit ManualPanelClock(WallTime start) : now_(start) {}
+  WallTime now() const override { return now_; }
+  void wake_after(WallTime at, std::function<void()> due) override {
+    wake_at_ = at;
+    due_ = std::move(due);
+  }
+  void cancel_wake() override { due_ = nullptr; }
+
+  bool waiting() const { return due_ != nullptr; }
+  void advance(std::chrono::seconds by) {
+    now_ += by;
+    if (!due_ || now_ <= wake_at_) return;
+    auto due = std::move(due_);
+    due_ = nullptr;
+    due();
+  }
+
+ private:
+  WallTime now_;
+  WallTime wake_at_;
+  std::function<void()> due_;
+};
+
 TEST_F(TrayOnTheBusTest, StaleFiguresLeaveThePanelWhenTheyExpire) {
   const std::string p1 = "67e55044-10b1-426f-9247-bb680e5fe0c8";
   ASSERT_TRUE(
       state.key_settings.replace(ApiKeySettings{p1, {{p1, "Work", "2026-07-14T08:00:00+00:00", std::nullopt}}}));
-  const std::string item = show_panel_balance();
+  auto owned_clock = std::make_unique<ManualPanelClock>(std::chrono::system_clock::now());
+  ManualPanelClock& clock = *owned_clock;
+  const std::string item = show_panel_balance(std::move(owned_clock));
   ASSERT_FALSE(item.empty());
   const auto label = [&] { return string_property(panel_watcher->bus(), item, "XAyatanaLabel"); };
 
   BalanceSnapshot good = reading(24.86, "ok");
-  good.updated_at = rfc3339_utc(std::chrono::system_clock::now() - 30min + 2s);
+  good.updated_at = rfc3339_utc(clock.now() - 30min + 2s);
   read_on_a_worker(state, p1, good);
   read_on_a_worker(
       state, p1, BalanceSnapshot::failure("unavailable", "Network unavailable. It will retry automatically.", Date{}));
-  ASSERT_TRUE(iterate_until([&] { return label() == "$24.9"; })) << label();
-  EXPECT_TRUE(iterate_until([&] { return label() == "Data expired"; }, 10s))
+  // Only stale figures wait to expire: the failure has been taken once the panel waits.
+  ASSERT_TRUE(iterate_until([&] { return clock.waiting(); }, 20s)) << "the panel waits for no expiry";
+  EXPECT_EQ(label(), "$24.9") << "the failure's stale figures are not on show";
+
+  clock.advance(1s);
+  EXPECT_EQ(label(), "$24.9") << "the figures left before they expired";
+  clock.advance(2s);
+  EXPECT_TRUE(iterate_until([&] { return label() == "Data expired"; }, 20s))
       << "the expired figures stayed: " << label();
+  EXPECT_FALSE(clock.waiting()) << "expired figures wait for nothing more";
 }
 
 }  // namespace

@@ -18,6 +18,17 @@ import type { DragOutcome } from '../window/requests';
 export const ORB_IDLE_MS = 2000;
 export const ORB_ACTIVATION_MS = 220;
 
+/** The compact figure the orb shows of a reading at `now`; none when its status icon stands in its place. */
+export function orbFigure(snapshot: BalanceSnapshot, now: number): string | null {
+  const figure = formatCompactMoney(snapshot.balance, snapshot.unit);
+  return figure !== null && orbShowsBalance(snapshot, now) ? figure : null;
+}
+
+/** What the orb shows at `now`: its figure, or the status word it reads out in its place. */
+export function orbText(snapshot: BalanceSnapshot, now: number, language: Language): string {
+  return orbFigure(snapshot, now) ?? statusText(language, snapshot.status).title;
+}
+
 export interface QuotaOrbProps {
   snapshot: BalanceSnapshot;
   language: Language;
@@ -87,12 +98,11 @@ export function QuotaOrb({ snapshot, language, onDrag, onActivate, onConsume, de
     };
   }, []);
 
-  const figure = formatCompactMoney(snapshot.balance, snapshot.unit);
+  const now = Date.now();
+  const figure = orbFigure(snapshot, now);
   const digits = compactFigure(snapshot.balance, snapshot.unit);
-  const showsFigure = figure !== null && orbShowsBalance(snapshot, Date.now());
-  const label = showsFigure
-    ? `${balanceTitle(language, snapshot.unit)} ${figure}`
-    : statusText(language, snapshot.status).title;
+  const showsFigure = figure !== null;
+  const label = showsFigure ? `${balanceTitle(language, snapshot.unit)} ${figure}` : orbText(snapshot, now, language);
 
   const classes = ['quota-orb', `quota-card--${snapshot.status}`];
   if (idle) classes.push('quota-orb--idle');

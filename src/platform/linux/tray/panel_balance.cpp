@@ -11,6 +11,25 @@
 #include "platform/linux/glib/local_time.hpp"
 
 namespace velaro {
+namespace {
+
+class SystemPanelClock final : public PanelClock {
+ public:
+  WallTime now() const override { return std::chrono::system_clock::now(); }
+  void wake_after(WallTime at, std::function<void()> due) override {
+    // A whole second more: a coarse timer may wake within the second it is due.
+    const auto left = std::chrono::ceil<std::chrono::seconds>(at - now());
+    timer_.start_coarse(left + std::chrono::seconds{1}, std::move(due));
+  }
+  void cancel_wake() override { timer_.cancel(); }
+
+ private:
+  glib::Timer timer_;
+};
+
+}  // namespace
+
+std::unique_ptr<PanelClock> system_panel_clock() { return std::make_unique<SystemPanelClock>(); }
 
 // Touched only on the event loop's thread; lives as long as a posted change
 // may still need it.
@@ -21,8 +40,9 @@ struct PanelBalance::Shared {
   std::optional<BalanceSnapshot> last;
   std::optional<std::string> last_profile;
   // Stale figures go from the panel when they expire, as from the orb, even
-  // when no reading comes (after failures the page asks only every half hour).
-  glib::Timer expiry_timer;
+  // when no reading comes (after failures the page asks only every half hour):
+  // the clock wakes the panel then.
+  std::unique_ptr<PanelClock> clock;
   // The bars' line as last told, and whom to tell.
   std::string published;
   std::function<void(const std::string&)> on_status;
@@ -78,14 +98,13 @@ struct PanelBalance::Shared {
   void show() {
     publish();
     if (!last) return;
-    const auto now = std::chrono::system_clock::now();
+    const auto now = clock->now();
     tray->show_balance(panel_texts(*last, language(), now, local_utc_offset()));
     show_again_when_the_figures_expire(now);
   }
 
   std::string status_line() const {
-    const BarStatus status =
-        bar_status(last.value_or(BalanceSnapshot{}), language(), std::chrono::system_clock::now(), local_utc_offset());
+    const BarStatus status = bar_status(last.value_or(BalanceSnapshot{}), language(), clock->now(), local_utc_offset());
     return json_of(status).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
   }
 
@@ -97,16 +116,17 @@ struct PanelBalance::Shared {
   }
 
   void show_again_when_the_figures_expire(WallTime now) {
-    expiry_timer.cancel();
+    clock->cancel_wake();
     if (!shows_figures(*last, now)) return;
     const auto expires = stale_figures_expire_at(*last);
     if (!expires) return;  // a good reading's figures do not expire
-    const auto left = std::chrono::ceil<std::chrono::seconds>(*expires - now);
-    expiry_timer.start_coarse(left + std::chrono::seconds{1}, [this] { show(); });
+    clock->wake_after(*expires, [this] { show(); });
   }
 };
 
-PanelBalance::PanelBalance(AppState& state, EventLoop& loop, GtkTray& tray) : shared_(std::make_shared<Shared>()) {
+PanelBalance::PanelBalance(AppState& state, EventLoop& loop, GtkTray& tray, std::unique_ptr<PanelClock> clock)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->clock = std::move(clock);
   shared_->state = &state;
   shared_->tray = &tray;
   // The hooks of the preferences and the active profile outlive this object

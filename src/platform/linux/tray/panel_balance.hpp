@@ -12,8 +12,24 @@
 #include "app/app_state.hpp"
 #include "platform/linux/tray/gtk_tray.hpp"
 #include "support/event_loop.hpp"
+#include "support/time.hpp"
 
 namespace velaro {
+
+// The panel's time: the wall clock its texts are written against, and one
+// wake-up at a moment of that clock (stale figures expire at a set time).
+class PanelClock {
+ public:
+  virtual ~PanelClock() = default;
+  virtual WallTime now() const = 0;
+  // Runs `due` once, on the event loop, once now() has passed `at`; a later
+  // call takes the place of a wake-up still waiting.
+  virtual void wake_after(WallTime at, std::function<void()> due) = 0;
+  virtual void cancel_wake() = 0;
+};
+
+// The system's clock, woken together with the system's whole-second timers.
+std::unique_ptr<PanelClock> system_panel_clock();
 
 class PanelBalance {
  public:
@@ -21,7 +37,8 @@ class PanelBalance {
   // of preferences and of the active profile from now on (after any listener
   // already there); with no active profile, says so at once. Destroy it
   // before the tray; readings that arrive later are dropped.
-  PanelBalance(AppState& state, EventLoop& loop, GtkTray& tray);
+  PanelBalance(AppState& state, EventLoop& loop, GtkTray& tray,
+               std::unique_ptr<PanelClock> clock = system_panel_clock());
   ~PanelBalance() = default;
   PanelBalance(const PanelBalance&) = delete;
   PanelBalance& operator=(const PanelBalance&) = delete;
