@@ -1,9 +1,9 @@
 // Run in the widget's page by the test hook: what the page shows (the key
-// manager, the card, the card closing, the orb, the orb armed by a click
-// that will open the card, ...), whether it has come to
-// rest (no animation or transition that ends is still running), the clicks its
-// window has handled since the first ask (counted once every handler of the
-// page has run: at the window, last on the way back up).
+// manager, the card, the card closing, the orb, the orb armed by a click that
+// will open the card, ...), whether it has come to rest (no animation or
+// transition that ends is still running), and the clicks its window has
+// handled since the first ask (each counted once every handler of the page
+// has run: at the window, last on the way back up).
 if (!window.__e2eView) {
   window.__e2eView = () => {
     const root = document.getElementById('root');
