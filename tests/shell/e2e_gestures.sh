@@ -135,13 +135,27 @@ card_click_keeps_the_snapped_orb() {
 # while the window is still growing, right after it has grown, and after
 # the card has settled, without ever moving over the card first.
 the_card_closes_however_soon_the_pointer_leaves() {
+  # The card's opening drawn out to 2 s (it takes 144 ms): on a busy machine
+  # a look at the page takes longer than the whole opening, and the pointer
+  # could never be seen to leave while the card grows.
+  cat >"$work/slow-opening.js" <<'JS'
+(() => {
+  const slow = () => document.documentElement.style.setProperty('--widget-transition-duration', '2000ms');
+  if (document.documentElement) slow();
+  else document.addEventListener('readystatechange', slow, { once: true });
+})();
+JS
+  export VELARO_TEST_PAGE_START_SCRIPT=$work/slow-opening.js
   connected_orb_at 600 300
+  unset VELARO_TEST_PAGE_START_SCRIPT
+  echo "return getComputedStyle(document.documentElement).getPropertyValue('--widget-transition-duration').trim();" \
+    >"$work/opening.js"
+  [ "$(page_text "$work/opening.js")" = 2000ms ] || fail "the card's opening was not drawn out: $(page_text "$work/opening.js")"
   local when seen tries
   for when in growing grown settled; do
-    # Leaving while the card grows takes a pointer quicker than the page's
-    # opening: the pointer leaves as soon as the page is seen opening the
-    # card, and a round in which it was seen only once the card had come to
-    # rest is made again.
+    # The pointer leaves as soon as the page is seen opening the card; a
+    # round in which it was seen only once the card had come to rest is
+    # made again.
     for tries in 1 2 3 4 5; do
       click_at 644 344
       case $when in
