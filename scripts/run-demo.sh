@@ -43,8 +43,8 @@ trap 'exit 130' INT TERM
 
 node tests/shell/fake_service.mjs "$port" "$pki/server.pem" "$pki/server.key" --demo >"$home/service.log" 2>&1 &
 service=$!
-for _ in $(seq 50); do grep -q ready "$home/service.log" && break; sleep 0.1; done
-grep -q ready "$home/service.log" || { echo "the demo service did not start: $(cat "$home/service.log")" >&2; exit 1; }
+for _ in $(seq 50); do grep -q "^ready" "$home/service.log" && break; sleep 0.1; done
+grep -q "^ready" "$home/service.log" || { echo "the demo service did not start: $(cat "$home/service.log")" >&2; exit 1; }
 
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
   XDG_STATE_HOME=$home/.local/state XDG_RUNTIME_DIR=$home/run

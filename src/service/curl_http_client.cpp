@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -334,11 +336,32 @@ class CurlHttpClient final : public HttpClient {
   mutable IdleHandles idle_handles_;
 };
 
+// The service's address: the one built in. Test builds only: an end-to-end run
+// starts its loopback stand-in on a port the system gives, so that runs side by
+// side never share one, and names it here; any other address is not taken.
+std::string service_base_address() {
+#ifdef VELARO_TEST_HOOKS
+  if (const char* asked = std::getenv("VELARO_TEST_SERVICE_ADDRESS")) {
+    constexpr std::string_view loopback = "https://127.0.0.1:";
+    const std::string_view address(asked);
+    if (address.starts_with(loopback)) {
+      const std::string_view digits = address.substr(loopback.size());
+      unsigned port = 0;
+      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+      if (error == std::errc() && end == digits.data() + digits.size() && port > 0 && port <= 65535) {
+        return std::string(address);
+      }
+    }
+  }
+#endif
+  return build::service_base_address;
+}
+
 }  // namespace
 
 CurlClientSettings service_client_settings(asio::any_io_executor blocking) {
   CurlClientSettings settings;
-  settings.base_address = build::service_base_address;
+  settings.base_address = service_base_address();
   settings.root_certificates = std::string(embedded::root_certificates[0].text());
   settings.blocking = std::move(blocking);
   return settings;

@@ -44,8 +44,9 @@ click_held() {  # window to focus first, x, y (screen)
   xdotool mousedown 1
   sleep 0.12
   xdotool mouseup 1
-  sleep 0.5
 }
+button_releases() { grep -c ButtonRelease "$work/xev" || true; }
+more_releases_than() { (($(button_releases) > $1)); }
 
 stored_preferences() {  # locked, language
   mkdir -p "$config"
@@ -97,29 +98,32 @@ command_line_unlock_takes_clicks() {
   # (line-buffered: a few clicks would not fill xev's output buffer).
   stdbuf -oL xev -event button -geometry 1280x800+0+0 >"$work/xev" 2>&1 &
   pids+=($!)
-  sleep 1
+  eventually 100 event_window_viewable || fail "the window beneath did not appear"
   start_program
   local id
   id=$(widget_window) || fail "no widget window appeared"
   check "key manager window is 328x328" wait_for_size "$id" 328x328
-  sleep 1
-  local xev_window x y
+  eventually 100 drawn "$id" || fail "the key manager was never drawn"
+  local xev_window x y before
   xev_window=$(xdotool search --name '^Event Tester$' | head -1)
   read -r x y < <(origin "$id" | tr , ' ')
   x=$((x + 164)) y=$((y + 164))
-  # Locked: the click does not reach the page, so the widget is not focused.
+  # Locked: the click goes through to the window beneath (a click goes to
+  # one window only), so the widget is not focused.
+  before=$(button_releases)
   click_held "$xev_window" "$x" "$y"
+  eventually 50 more_releases_than "$before" || fail "the click did not reach the window beneath the locked widget"
   [ "$(xdotool getwindowfocus)" = "$id" ] && fail "the locked widget took the click"
 
   expect_launch 0 --unlock
-  grep -q '"locked": false' "$config/preferences.json" || fail "--unlock was not stored"
+  eventually 50 grep -q '"locked": false' "$config/preferences.json" || fail "--unlock was not stored"
   grep -q '"language": "en"' "$config/preferences.json" || fail "--unlock lost the other preferences"
-  local before
-  before=$(grep -c ButtonRelease "$work/xev" || true)
+  before=$(button_releases)
   click_held "$xev_window" "$x" "$y"
-  [ "$(grep -c ButtonRelease "$work/xev" || true)" = "$before" ] || fail "the click went through the unlocked widget"
+  # The window manager focuses the widget on the click that reaches it; that click reached no other window.
   for _ in $(seq 30); do [ "$(xdotool getwindowfocus)" = "$id" ] && break; sleep 0.1; done
   [ "$(xdotool getwindowfocus)" = "$id" ] || fail "the click on the unlocked widget did not focus it"
+  [ "$(button_releases)" = "$before" ] || fail "the click went through the unlocked widget"
   quit_from_a_second_launch
 }
 

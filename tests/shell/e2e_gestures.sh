@@ -10,17 +10,21 @@
 put_to_stand_in() {  # path, JSON body, what it was told (for the failure)
   node -e '
     const https = require("node:https");
-    const request = https.request("https://127.0.0.1:39443" + process.argv[2],
+    const request = https.request(process.argv[4] + process.argv[2],
       { method: "PUT", ca: require("node:fs").readFileSync(process.argv[1]) },
       (response) => process.exit(response.statusCode === 200 ? 0 : 1));
-    request.end(process.argv[3]);' "$pki/root.pem" "$1" "$2" || fail "the stand-in service took no $3"
+    request.end(process.argv[3]);' "$pki/root.pem" "$1" "$2" "$VELARO_TEST_SERVICE_ADDRESS" ||
+    fail "the stand-in service took no $3"
 }
 
-start_service() {
-  node "$here/fake_service.mjs" 39443 "$pki/server.pem" "$pki/server.key" >"$work/service" 2>&1 &
+# The loopback stand-in, on a port the system gives; the programs started from
+# here on are told its address (a test build reads VELARO_TEST_SERVICE_ADDRESS).
+service_started() { grep -q '^ready [0-9]' "$work/service"; }
+start_service() {  # [hold file: the service holds requests while it exists]
+  node "$here/fake_service.mjs" 0 "$pki/server.pem" "$pki/server.key" "$@" >"$work/service" 2>&1 &
   pids+=($!)
-  for _ in $(seq 50); do grep -q ready "$work/service" && break; sleep 0.1; done
-  grep -q ready "$work/service" || fail "the stand-in service did not start"
+  eventually 100 service_started || fail "the stand-in service did not start: $(cat "$work/service")"
+  export VELARO_TEST_SERVICE_ADDRESS="https://127.0.0.1:$(sed -n 's/^ready //p' "$work/service")"
 }
 
 # Where the orb window starts, through the window-state store the program reads.
@@ -31,14 +35,11 @@ connect_first_key() {
   start_program
   id=$(widget_window) || fail "no widget window appeared"
   check "key manager window is 328x328" wait_for_size "$id" 328x328
-  sleep 1
-  xdotool type --delay 20 "Main"
-  xdotool key Tab
-  xdotool type --delay 20 "sk-good-e2e-0001"
+  type_name_and_key Main sk-good-e2e-0001
   xdotool key Return
-  for _ in $(seq 100); do [ -s "$config/api-key-profiles.json" ] && break; sleep 0.1; done
-  grep -q '"activeProfileId": "' "$config/api-key-profiles.json" || fail "adding the key made no active profile"
-  sleep 1.5
+  eventually 100 grep -qs '"activeProfileId": "' "$config/api-key-profiles.json" ||
+    fail "adding the key made no active profile"
+  check "the card opens once the key is taken" wait_for_view card 328x328
 }
 
 stop_program() {
@@ -55,7 +56,7 @@ restart_program() {  # [x y]
   start_program
   id=$(widget_window) || fail "no widget window appeared after a restart"
   check "a connected start shows the orb" wait_for_size "$id" 88x88
-  sleep 1
+  check "the orb is drawn" wait_for_view orb
 }
 
 # Into the open card, then out of it (the card closes when the pointer leaves).
@@ -118,9 +119,12 @@ card_click_keeps_the_snapped_orb() {
   click_at 1240 400
   check "a click opens the card" wait_for_size "$id" 328x328
   check "the card grows leftwards from the orb" wait_for_origin "$id" 956,356
-  sleep 0.6
+  check "the card has opened" wait_for_view card
+  local clicks
+  clicks=$(clicks_handled)
   click_at 1100 470  # on the balance figures
-  sleep 0.6
+  check "the page took the click on the figures" eventually 50 clicks_more_than "$clicks"
+  wait_for_view card 2>/dev/null || fail "a click on the figures closed the card: the page shows '$(page_view)'"
   [ "$(geometry "$id")" = 328x328 ] || fail "a click on the figures closed the card"
   pointer_away
   check "the card closes into the orb" wait_for_size "$id" 88x88
@@ -131,20 +135,55 @@ card_click_keeps_the_snapped_orb() {
 # while the window is still growing, right after it has grown, and after
 # the card has settled, without ever moving over the card first.
 the_card_closes_however_soon_the_pointer_leaves() {
+  # The card's opening drawn out to 2 s (it takes 144 ms): on a busy machine
+  # a look at the page takes longer than the whole opening, and the pointer
+  # could never be seen to leave while the card grows.
+  cat >"$work/slow-opening.js" <<'JS'
+(() => {
+  const slow = () => document.documentElement.style.setProperty('--widget-transition-duration', '2000ms');
+  if (document.documentElement) slow();
+  else document.addEventListener('readystatechange', slow, { once: true });
+})();
+JS
+  export VELARO_TEST_PAGE_START_SCRIPT=$work/slow-opening.js
   connected_orb_at 600 300
+  unset VELARO_TEST_PAGE_START_SCRIPT
+  echo "return getComputedStyle(document.documentElement).getPropertyValue('--widget-transition-duration').trim();" \
+    >"$work/opening.js"
+  [ "$(page_text "$work/opening.js")" = 2000ms ] || fail "the card's opening was not drawn out: $(page_text "$work/opening.js")"
+  local when seen tries
   for when in growing grown settled; do
-    click_at 644 344
-    case $when in
-      growing) sleep 0.05 ;;
-      grown) wait_for_size "$id" 328x328 ;;
-      settled) wait_for_size "$id" 328x328 && sleep 1 ;;
-    esac
-    xdotool mousemove 400 150
-    check "a click opens the card ($when)" wait_for_size "$id" 328x328
-    check "the card closes when the pointer leaves it $when" wait_for_size "$id" 88x88
-    check "the orb is back in its place ($when)" wait_for_origin "$id" 600,300
-    sleep 1
+    # The pointer leaves as soon as the page is seen opening the card; a
+    # round in which it was seen only once the card had come to rest is
+    # made again.
+    for tries in 1 2 3 4 5; do
+      click_at 644 344
+      case $when in
+        growing) seen=$(page_view_once_the_card_opens) ;;
+        grown) wait_for_size "$id" 328x328 ;;
+        settled) wait_for_size "$id" 328x328 && wait_for_view card ;;
+      esac
+      xdotool mousemove 400 150
+      check "a click opens the card ($when)" wait_for_size "$id" 328x328
+      check "the card closes when the pointer leaves it $when" wait_for_size "$id" 88x88
+      check "the orb is back in its place ($when)" wait_for_origin "$id" 600,300
+      check "the orb has closed ($when)" wait_for_view orb
+      [ "$when" != growing ] && break
+      echo "the pointer left the card as the page showed '$seen'"
+      [[ $seen == "card moving "* ]] && break
+    done
+    [ "$when" != growing ] || [[ $seen == "card moving "* ]] ||
+      fail "in $tries rounds the pointer never left the card while it grew"
   done
+}
+# What the page shows once it shows the card at all, moving or at rest.
+page_view_once_the_card_opens() {
+  local now
+  for _ in $(seq 200); do
+    now=$(page_view)
+    [[ $now == "card "* ]] && break
+  done
+  echo "$now"
 }
 
 # With the card kept expanded, the key manager opened from the card grows
@@ -162,14 +201,14 @@ panels_grow_from_the_orbs_corner() {
   click_at 1240 760
   check "a click opens the card" wait_for_size "$id" 328x328
   check "the card grows up and to the left" wait_for_origin "$id" 956,476
-  sleep 0.6
+  check "the card has opened" wait_for_view card
   local corner
   corner=$(run_in_page "$page_scripts/anchor.js")
   [[ $corner == *'"result":"bottom-right"'* ]] || fail "the card's corner: $corner"
   click_button "Keep expanded"
-  sleep 0.6
+  eventually 50 grep -qs '"stayExpanded": true' "$config/preferences.json" || fail "keeping the card expanded was not stored"
   click_button "Manage API Keys, active Main"
-  sleep 0.8
+  check "the key manager opens" wait_for_view key-manager
   check "the key manager keeps the card's place" wait_for_origin "$id" 956,476
   corner=$(run_in_page "$page_scripts/anchor.js")
   [[ $corner == *'"result":"bottom-right"'* ]] || fail "the key manager's corner: $corner"
@@ -189,11 +228,11 @@ a_dragged_card_closes_into_its_corner() {
   pointer_away
   check "the card closes into the orb" wait_for_size "$id" 88x88
   check "the orb rests in the bottom-right corner" wait_for_origin "$id" 1196,716
-  sleep 0.6  # the orb has finished closing, as a hand comes back to it
+  check "the orb has finished closing, as a hand comes back to it" wait_for_view orb
   click_at 1240 760
   check "a click opens the card" wait_for_size "$id" 328x328
   check "the card grows up and to the left" wait_for_origin "$id" 956,476
-  sleep 0.6
+  check "the card has opened" wait_for_view card
   local corner
   corner=$(run_in_page "$page_scripts/anchor.js")
   [[ $corner == *'"result":"bottom-right"'* ]] || fail "the card's corner before the drag: $corner"
@@ -220,7 +259,7 @@ orb_drag_then_click() {
   connected_orb_at 600 300
   drag_by 644 344 150 0
   check "the orb moved with the pointer" wait_for_origin "$id" 750,300
-  sleep 0.5
+  check "the orb is at rest after the drag" wait_for_view orb
   click_at 794 344
   check "the first click after the drag opens the card" wait_for_size "$id" 328x328
 }
@@ -232,14 +271,14 @@ drag_with_a_pause() {
   connected_orb_at 600 300
   drag_by 644 344 -580 0 100 0.5
   check "the orb ends snapped to the left edge" wait_for_origin "$id" -4,300
-  sleep 0.5
+  check "the orb is at rest after the drag" wait_for_view orb
   click_at 40 344
   check "a click opens the card" wait_for_size "$id" 328x328
   check "the card grows from the snapped orb" wait_for_origin "$id" -4,300
-  sleep 0.6
+  check "the card has opened" wait_for_view card
   pointer_away
-  check "the card closes into the orb" wait_for_size "$id" 88x88
-  sleep 1
+  check "the card closes into the orb" wait_for_view orb 88x88
+  check "the snapped place is stored" eventually 100 grep -qs '"x": -4' "$config/window-state.json"
   restart_program
   check "the orb's place survives a restart" wait_for_origin "$id" -4,300
 }
@@ -271,11 +310,13 @@ drags_in_a_row_each_move_the_orb() {
     x=$((x - 200))
     wait_for_origin "$id" "$x,300" 2>/dev/null ||
       fail "drag $n (steps ${pause}s apart) left the orb at $(origin "$id"), expected $x,300"
-    sleep 0.5  # longer than a click takes to open the card
-    [ "$(geometry "$id")" = 88x88 ] || fail "drag $n opened the card ($(geometry "$id"))"
-    # The hand leaves the orb and comes back about a second later.
+    # The hand leaves the orb and comes back about a second later, longer than
+    # a click takes to open the card: by then the page has the orb at rest,
+    # not armed by a click.
     xdotool mousemove 400 150
     sleep 1
+    wait_for_view orb 2>/dev/null || fail "drag $n opened the card: the page shows '$(page_view)'"
+    [ "$(geometry "$id")" = 88x88 ] || fail "drag $n opened the card ($(geometry "$id"))"
   done
   click_at $((x + 44)) 344
   check "the first click after the drags opens the card" wait_for_size "$id" 328x328
@@ -297,7 +338,7 @@ expand_and_collapse_at_the_edges() {
     click_at "$cx" "$cy"
     check "a click opens the card at $orb" wait_for_size "$id" 328x328
     check "the card of the orb at $orb" wait_for_origin "$id" "$card"
-    sleep 0.6  # the card has finished opening
+    check "the card has finished opening at $orb" wait_for_view card
     pointer_away
     check "the card closes at $orb" wait_for_size "$id" 88x88
     check "the orb returns to $orb" wait_for_origin "$id" "$orb"
@@ -311,7 +352,7 @@ lock_lets_clicks_through() {
   # A plain window beneath the orb that reports the clicks it gets.
   stdbuf -oL xev -event button -geometry 200x200+550+250 >"$work/xev" 2>&1 &
   pids+=($!)
-  sleep 1
+  eventually 100 event_window_viewable || fail "the window beneath did not appear"
   xdotool windowraise "$id"
   stop_program
   printf '{\n  "locked": true,\n  "alwaysOnTop": true,\n  "stayExpanded": false,\n  "language": "zh-CN"\n}' \
@@ -322,16 +363,15 @@ lock_lets_clicks_through() {
   restart_program
   check "the orb starts in its place" wait_for_origin "$id" 600,300
   click_at 644 344
-  sleep 0.5
-  grep -q ButtonRelease "$work/xev" || fail "the click did not reach the window beneath the locked widget"
-  [ "$(geometry "$id")" = 88x88 ] || fail "the locked widget took the click"
+  # A click goes to one window only: the one beneath got it, the widget did not.
+  eventually 50 grep -q ButtonRelease "$work/xev" || fail "the click did not reach the window beneath the locked widget"
+  [ "$(geometry "$id")" = 88x88 ] && page_at_rest orb || fail "the locked widget took the click: '$(page_view)'"
   for _ in $(seq 50); do [ "$(wc -l <"$work/watcher")" -ge 2 ] && break; sleep 0.1; done
   read -r item_bus item_path < <(sed -n 2p "$work/watcher")
   menu_path=$(gdbus call --session --dest "$item_bus" --object-path "$item_path" \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" | tr -d "'")
   click_item 5  # unlock
-  sleep 0.5
-  grep -q '"locked": false' "$config/preferences.json" || fail "unlocking was not stored"
+  eventually 50 grep -q '"locked": false' "$config/preferences.json" || fail "unlocking was not stored"
   local before
   before=$(grep -c ButtonRelease "$work/xev")
   click_at 644 344
@@ -352,11 +392,11 @@ always_on_top_follows_the_preference() {
   xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE && fail "kept above although the preference is off"
   click_at 644 344
   check "a click opens the card" wait_for_size "$id" 328x328
-  sleep 0.6
+  check "the card has opened" wait_for_view card
   click_at $((600 + 284)) $((300 + 46))  # the pin
   for _ in $(seq 30); do xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE && break; sleep 0.1; done
   xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "the pin did not keep the window above"
-  grep -q '"alwaysOnTop": true' "$config/preferences.json" || fail "the pin was not stored"
+  eventually 50 grep -q '"alwaysOnTop": true' "$config/preferences.json" || fail "the pin was not stored"
 }
 
 # On a monitor of scale 2 every size doubles.
@@ -395,19 +435,24 @@ keyring_has_profile_key() {  # profile id
     "{'service': 'app.velaro.balance-float', 'account': 'api-key:$1'}" | grep -q "objectpath '/"
 }
 
+keyring_lacks_profile_key() { ! keyring_has_profile_key "$1"; }
+
 # From the open card: the profile chip opens the key manager, the row's menu
 # offers the delete button, which asks the desktop's own question.
 ask_to_delete() {  # language
   click_at 660 362  # the profile chip under the card's title
   check "the key manager opens" wait_for_size "$id" 328x328
-  sleep 0.8
+  check "the key manager has opened" wait_for_view key-manager
   screenshot "$id" "delete-1-key-manager-$1"
+  local clicks
+  clicks=$(clicks_handled)
   click_at 876 399  # the row's menu
-  sleep 0.6
+  check "the page took the click on the row's menu" eventually 50 clicks_more_than "$clicks"
+  check "the row's menu has opened" wait_for_view key-manager
   screenshot "$id" "delete-2-row-menu-$1"
   click_at "$delete_x" "$delete_y"
   question=$(question_window) || fail "no question appeared ($1)"
-  sleep 0.5
+  sleep 0.5  # the question's frame, for the picture
   import -window root "$artifacts/delete-3-question-$1.png"
 }
 
@@ -426,28 +471,28 @@ delete_through_the_dialog() {
   screenshot "$id" orb-english
   click_at 644 344
   check "a click opens the card" wait_for_size "$id" 328x328
-  sleep 0.8
+  check "the card has opened" wait_for_view card
   screenshot "$id" card-english
   ask_to_delete en
   # Cancel is the default answer.
   xdotool windowactivate --sync "$question" key Return
   for _ in $(seq 30); do xwininfo -id "$question" >/dev/null 2>&1 || break; sleep 0.1; done
   xwininfo -id "$question" >/dev/null 2>&1 && fail "the question stayed after Return"
-  sleep 0.5
+  # Whatever the answer did is done once the program has ended.
+  stop_program
   grep -q "\"id\": \"$profile\"" "$config/api-key-profiles.json" || fail "cancelling removed the profile"
   check "cancelling kept the key" keyring_has_profile_key "$profile"
 
-  stop_program
   write_preferences zh-CN
   restart_program
   click_at 644 344
   check "a click opens the card" wait_for_size "$id" 328x328
-  sleep 0.8
+  check "the card has opened" wait_for_view card
   ask_to_delete zh
   xdotool windowactivate --sync "$question" key Tab Return
   for _ in $(seq 50); do grep -q "\"id\": \"$profile\"" "$config/api-key-profiles.json" || break; sleep 0.1; done
   grep -q "\"id\": \"$profile\"" "$config/api-key-profiles.json" && fail "confirming did not remove the profile"
-  keyring_has_profile_key "$profile" && fail "confirming left the key in the keyring"
+  eventually 50 keyring_lacks_profile_key "$profile" || fail "confirming left the key in the keyring"
   return 0
 }
 
@@ -463,24 +508,24 @@ shape_extents() {
 # Without a compositor the window is cut to its face, so the rounded corners
 # show what lies beneath instead of black; once a compositor runs the window
 # is whole again and transparency does the work.
+cut_to_the_face() { [ "$(shape_extents "$1")" = 320x320+4+4 ]; }
+corner_is_white() { [ "$(pixel_at 107 107)" = "#FFFFFF" ]; }
 shape_follows_the_compositor() {
-  # A white window beneath the widget.
-  xev -geometry 600x600+0+0 >/dev/null 2>&1 &
-  pids+=($!)
-  sleep 0.5
+  white_window_beneath 600x600+0+0
   place_orb_at 100 100
   start_program
   id=$(widget_window) || fail "no widget window appeared"
   check "key manager window is 328x328" wait_for_size "$id" 328x328
-  sleep 1
-  [ "$(shape_extents "$id")" = 320x320+4+4 ] || fail "the card is not cut to its face: $(shape_extents "$id")"
+  eventually 100 cut_to_the_face "$id" || fail "the card is not cut to its face: $(shape_extents "$id")"
+  eventually 100 drawn "$id" || fail "the key manager was never drawn"
   [ "$(pixel_at 107 107)" = "#FFFFFF" ] || fail "the card's corner shows $(pixel_at 107 107), not the window beneath"
+  sleep 1  # the key manager's opening, for the picture
   screenshot "$id" shaped-card-without-compositor
   xcompmgr >"$work/xcompmgr.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 50); do [ "$(shape_extents "$id")" = none ] && break; sleep 0.1; done
-  [ "$(shape_extents "$id")" = none ] || fail "with a compositor the window is still cut: $(shape_extents "$id")"
-  [ "$(pixel_at 107 107)" = "#FFFFFF" ] || fail "with a compositor the corner shows $(pixel_at 107 107)"
+  eventually 100 not_cut "$id" || fail "with a compositor the window is still cut: $(shape_extents "$id")"
+  # The compositor draws the transparent corner over the white window once it has the widget's frame.
+  eventually 50 corner_is_white || fail "with a compositor the corner shows $(pixel_at 107 107)"
   screenshot "$id" card-with-compositor
 }
 
@@ -526,8 +571,11 @@ JS
   id=$(widget_window) || fail "no widget window appeared"
   check "key manager window is 328x328" wait_for_size "$id" 328x328
   eventually 60 on_screen "$id" || fail "the key manager is not on the screen: $(origin "$id")"
-  # Past the late first frame, it has not moved off.
-  sleep 4
+  # Past the late first frame (the page answers once a frame has been drawn),
+  # with the page at rest, it has not moved off.
+  printf 'return await new Promise((drawn) => requestAnimationFrame(() => drawn("drawn")));\n' >"$work/frame.js"
+  run_in_page "$work/frame.js" 20 | grep -q '"result":"drawn"' || fail "the page drew no frame"
+  check "the key manager is at rest" wait_for_view key-manager
   check "after the first frame the key manager is not on the screen: $(origin "$id")" on_screen "$id"
 }
 

@@ -17,6 +17,10 @@ history_state() {
 # --export-history prints those days, with the widget running and without.
 spending_history_of_two_keys() {
   use_page_hook
+  # The service's day (UTC+8) may change during the run: its rows are of the
+  # day before the readings or the day after them.
+  local day_before
+  day_before=$(TZ=Asia/Shanghai date +%F)
   start_service
   # Thirty days that differ, today ($0.30) first and the dearest ($3.00) 20 days ago.
   local costs='[0.3,1.2,0.6,2.4,0.9,1.5,0.45,2.1,1.05,0.75,1.8,0.15,2.7,1.35,0.6,1.95,0.3,2.25,1.65,0.9,3,0.45,1.2,2.55,0.75,1.5,0.6,2.85,1.05,0.4]'
@@ -28,19 +32,40 @@ spending_history_of_two_keys() {
   connect_first_key
   # A second key, read at another balance, becomes the active one.
   click_button "Manage API Keys, active Main"
-  sleep 0.8
   click_button "Add API Key"
-  sleep 0.8
-  xdotool type --delay 20 "Spare"
-  xdotool key Tab
-  xdotool type --delay 20 "sk-good-e2e-0002"
+  type_name_and_key Spare sk-good-e2e-0002
   xdotool key Return
   for _ in $(seq 100); do grep -q '"name": "Spare"' "$config/api-key-profiles.json" 2>/dev/null && break; sleep 0.1; done
   grep -q '"name": "Spare"' "$config/api-key-profiles.json" || fail "the second key was not added"
-  sleep 1.5
+  check "the card opens with the second key" wait_for_view card
 
   click_button "Manage API Keys, active Spare"
-  sleep 0.8
+  check "the key manager opens" wait_for_view key-manager
+  eventually 50 both_balances_shown || fail "the key manager does not show both keys' balances"
+  screenshot "$id" key-manager-balances
+  click_button "Back to balance"
+  click_button "Spending history"
+  eventually 50 bars_follow_the_costs "$costs" || fail "the history's bars do not follow the service's daily costs"
+  screenshot "$id" history-view
+
+  # The export, beside the running widget: both keys' 30 days.
+  local csv="$work/history.csv"
+  "$program" --export-history "$csv" || fail "--export-history failed beside the running widget"
+  head -1 "$csv" | tr -d '\r' | grep -q '^profile,date,daily cost,last balance,unit$' || fail "the export's header: $(head -1 "$csv")"
+  [ "$(grep -c '^Main,' "$csv")" = 30 ] && [ "$(grep -c '^Spare,' "$csv")" = 30 ] ||
+    fail "the export holds $(grep -c '^Main,' "$csv") days of Main and $(grep -c '^Spare,' "$csv") of Spare, 30 each expected"
+  grep -qE "^Spare,($day_before|$(TZ=Asia/Shanghai date +%F)),0.3,12.4,USD" "$csv" ||
+    fail "today's row of Spare: $(grep '^Spare' "$csv" | tail -1)"
+
+  # And once the widget has quit: the same file.
+  "$program" --quit >/dev/null 2>&1 || fail "--quit failed"
+  check "the widget quits" wait_for_exit "$app_pid"
+  "$program" --export-history >"$work/again.csv" || fail "--export-history failed with no widget running"
+  cmp -s "$csv" "$work/again.csv" || fail "the export without the widget differs: $(diff "$csv" "$work/again.csv" | head -5)"
+}
+
+# The key manager shows each key's balance, just read.
+both_balances_shown() {
   local state
   state=$(history_state)
   node -e '
@@ -50,13 +75,13 @@ spending_history_of_two_keys() {
     if (lines.length !== 2 || !want.every((line) => lines.some((shown) => line.test(shown)))) {
       console.error("the key manager shows " + JSON.stringify(lines) + ", expected both of " + want.join(" and "));
       process.exit(1);
-    }' "$state" || fail "the key manager does not show both keys' balances"
-  screenshot "$id" key-manager-balances
-  click_button "Back to balance"
-  sleep 0.8
+    }' "$state"
+}
 
-  click_button "Spending history"
-  sleep 0.8
+# The history draws thirty bars, each the share of the dearest day's cost
+# that its day's cost is, today last.
+bars_follow_the_costs() {  # JSON array of daily costs, today first
+  local state
   state=$(history_state)
   node -e '
     const { result } = JSON.parse(process.argv[1]);
@@ -71,20 +96,5 @@ spending_history_of_two_keys() {
       }
     });
     if (!/cost \$0\.30? /.test(result.bars[29].label)) { console.error("today is not last: " + result.bars[29].label); process.exit(1); }' \
-    "$state" "$costs" || fail "the history's bars do not follow the service's daily costs"
-  screenshot "$id" history-view
-
-  # The export, beside the running widget: both keys' 30 days.
-  local csv="$work/history.csv"
-  "$program" --export-history "$csv" || fail "--export-history failed beside the running widget"
-  head -1 "$csv" | tr -d '\r' | grep -q '^profile,date,daily cost,last balance,unit$' || fail "the export's header: $(head -1 "$csv")"
-  [ "$(grep -c '^Main,' "$csv")" = 30 ] && [ "$(grep -c '^Spare,' "$csv")" = 30 ] ||
-    fail "the export holds $(grep -c '^Main,' "$csv") days of Main and $(grep -c '^Spare,' "$csv") of Spare, 30 each expected"
-  grep -q "^Spare,$(TZ=Asia/Shanghai date +%F),0.3,12.4,USD" "$csv" || fail "today's row of Spare: $(grep '^Spare' "$csv" | tail -1)"
-
-  # And once the widget has quit: the same file.
-  "$program" --quit >/dev/null 2>&1 || fail "--quit failed"
-  check "the widget quits" wait_for_exit "$app_pid"
-  "$program" --export-history >"$work/again.csv" || fail "--export-history failed with no widget running"
-  cmp -s "$csv" "$work/again.csv" || fail "the export without the widget differs: $(diff "$csv" "$work/again.csv" | head -5)"
+    "$state" "$1"
 }

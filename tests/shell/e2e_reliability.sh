@@ -4,36 +4,6 @@
 # hooks run a script in the page on SIGUSR2 (src/platform/linux/page/page_test_hooks.hpp).
 # Sourced by end_to_end.sh; uses its helpers and those of e2e_gestures.sh.
 
-page_scripts="$here/page"
-
-# The hook reads these when the program starts.
-use_page_hook() {
-  export VELARO_TEST_PAGE_SCRIPT="$work/page-script.js" VELARO_TEST_PAGE_REPORT="$work/page-report.json"
-}
-
-# Runs a script in the page and prints the hook's report.
-run_in_page() {  # script file [seconds]
-  cp "$1" "$VELARO_TEST_PAGE_SCRIPT"
-  rm -f "$VELARO_TEST_PAGE_REPORT"
-  kill -USR2 "$app_pid"
-  for _ in $(seq $((${2:-10} * 10))); do [ -s "$VELARO_TEST_PAGE_REPORT" ] && break; sleep 0.1; done
-  [ -s "$VELARO_TEST_PAGE_REPORT" ] || fail "the page script $(basename "$1") gave no report"
-  cat "$VELARO_TEST_PAGE_REPORT"
-}
-
-# A real click on the page's button of that accessible name.
-click_button() {  # label
-  local at
-  at=$(run_in_page "$page_scripts/button_rects.js" | node -e '
-    const report = JSON.parse(require("fs").readFileSync(0, "utf8"));
-    const button = (report.result || []).find((b) => b.label === process.argv[1]);
-    if (button) console.log(button.x, button.y);' "$1")
-  [ -n "$at" ] || fail "no button \"$1\" on the page"
-  local origin_now
-  origin_now=$(origin "$id")
-  click_at $(( ${origin_now%,*} + ${at% *} )) $(( ${origin_now#*,} + ${at#* } ))
-}
-
 # From inside the page, every command with missing, mistyped, misspelt,
 # 10 MB and ill-formed arguments, unknown commands and messages that are no
 # command: every one is refused, the program keeps running, and neither
@@ -111,54 +81,42 @@ the_key_in_no_file() {
   pids+=($app_pid)
   id=$(widget_window) || fail "no widget window appeared"
   check "key manager window is 328x328" wait_for_size "$id" 328x328
-  sleep 1
-  xdotool type --delay 10 "Main"
-  xdotool key Tab
-  xdotool type --delay 10 "$first"
+  type_name_and_key Main "$first"
   xdotool key Return
   for _ in $(seq 100); do grep -q '"activeProfileId": "' "$config/api-key-profiles.json" 2>/dev/null && break; sleep 0.1; done
   local profile
   profile=$(grep -o '"activeProfileId": "[^"]*"' "$config/api-key-profiles.json" | cut -d'"' -f4)
   [ -n "$profile" ] || fail "adding the key made no active profile"
-  sleep 1.5
+  check "the card opens once the key is taken" wait_for_view card
 
   click_at 660 362  # the profile chip: the key manager
   check "the key manager opens" wait_for_size "$id" 328x328
-  sleep 0.8
   click_button "Manage Main"
-  sleep 0.4
   click_button "Rebind Key Main"
-  sleep 0.4
   local asked
   asked=$(grep -c 'GET /v1/usage' "$work/service")
-  xdotool type --delay 10 "$second"
+  type_into_field password "$second"
   xdotool key Return
   for _ in $(seq 50); do [ "$(grep -c 'GET /v1/usage' "$work/service")" -gt "$asked" ] && break; sleep 0.1; done
   [ "$(grep -c 'GET /v1/usage' "$work/service")" -gt "$asked" ] || fail "the rebound key was not verified"
-  sleep 1
+  check "a rebound key closes the key manager" wait_for_view card
 
-  click_at 660 362  # a rebound key closes the manager: open it again
-  sleep 0.8
+  click_at 660 362  # open it again
   click_button "Add API Key"
-  sleep 0.4
-  xdotool type --delay 10 "Spare"
-  xdotool key Tab
-  xdotool type --delay 10 "$third"
+  type_name_and_key Spare "$third"
   xdotool key Return
   for _ in $(seq 100); do grep -q '"name": "Spare"' "$config/api-key-profiles.json" && break; sleep 0.1; done
   grep -q '"name": "Spare"' "$config/api-key-profiles.json" || fail "the second profile was not added"
-  sleep 1
+  check "the card shows the added key" wait_for_view card
   click_at 660 362
-  sleep 0.8
   click_button "Manage Main"
-  sleep 0.4
   click_button "Delete Main"
   question=$(question_window) || fail "no delete question appeared"
   xdotool windowactivate --sync "$question" key Tab Return
   for _ in $(seq 50); do grep -q "\"id\": \"$profile\"" "$config/api-key-profiles.json" || break; sleep 0.1; done
   grep -q "\"id\": \"$profile\"" "$config/api-key-profiles.json" && fail "the first profile was not removed"
-  keyring_has_profile_key "$profile" && fail "removing left the key in the keyring"
-  sleep 0.5
+  eventually 50 keyring_lacks_profile_key "$profile" || fail "removing left the key in the keyring"
+  eventually 100 page_settled || fail "the page did not come to rest after the removal"
 
   # The page: document, field values, globals, storages, databases.
   local state
@@ -214,7 +172,8 @@ the_key_in_no_file() {
     # SIGABRT: the JavaScript engine catches SIGSEGV for itself.
     (cd "$work/cores/control" && { ulimit -c unlimited 2>/dev/null || true; } && exec sleep 30) &
     local control=$!
-    sleep 0.2
+    # Signalled once it is the sleep in its folder, not the shell on its way there.
+    eventually 50 grep -qx sleep "/proc/$control/comm" || fail "the control process did not start"
     kill -ABRT "$control"
     wait "$control" 2>/dev/null || true
     if ls "$work/cores/control"/core* >/dev/null 2>&1; then
@@ -237,6 +196,7 @@ web_processes() {
   done
 }
 
+no_web_process() { [ -z "$(web_processes)" ]; }
 wait_for_a_new_web_process() {  # the pid that ended
   local now
   for _ in $(seq 100); do
@@ -254,7 +214,7 @@ the_page_comes_back_after_its_process_ends() {
   connected_orb_at 600 300
   click_at 644 344
   check "a click opens the card" wait_for_size "$id" 328x328
-  sleep 0.6
+  check "the card has opened" wait_for_view card
   local web
   web=$(web_processes | head -n1)
   [ -n "$web" ] || fail "no web process below the program"
@@ -262,7 +222,7 @@ the_page_comes_back_after_its_process_ends() {
   check "the window is the orb again once the page's process ended" wait_for_size "$id" 88x88
   check "the orb is in its place" wait_for_origin "$id" 600,300
   check "the page is loaded again at once" wait_for_a_new_web_process "$web"
-  sleep 2
+  check "the page loaded again shows the orb" wait_for_view orb
   pointer_away
   click_at 644 344
   check "the next click opens the card" wait_for_size "$id" 328x328
@@ -275,8 +235,9 @@ the_page_comes_back_after_its_process_ends() {
   check "the page is loaded again after the second end" wait_for_a_new_web_process "$web"
   web=$(web_processes | head -n1)
   kill -KILL "$web"
-  sleep 3
-  [ -z "$(web_processes)" ] || fail "the page was loaded again at once after its third end within a minute"
+  # The program says it waits; the page ended is then gone, and none comes in its place.
+  eventually 100 grep -q 'loading it again in 30 s' "$work/stderr" || fail "the wait was not said: $(cat "$work/stderr")"
+  eventually 50 no_web_process || fail "the page was loaded again at once after its third end within a minute"
   kill -0 "$app_pid" || fail "the program ended with its page"
   [ "$(grep -c 'loading it again in 30 s' "$work/stderr")" = 1 ] ||
     fail "the wait was not said once on standard error: $(cat "$work/stderr")"

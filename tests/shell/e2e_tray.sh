@@ -137,7 +137,7 @@ xfce_panel_started_later_shows_the_widget() {
   for _ in $(seq 30); do [ "$(xdotool getwindowfocus)" = "$id" ] && break; sleep 0.1; done
   [ "$(xdotool getwindowfocus)" = "$id" ] || fail "the left click did not give the widget the focus"
   in_taskbar "$id" && fail "the widget is in the taskbar while the panel shows its icon"
-  sleep 0.5
+  # The click's effect (shown, focused) is there: it opened no menu with it.
   [ -z "$(viewable_menu_windows)" ] || fail "a left click opened a menu"
 
   # A right click opens the menu with the eight items.

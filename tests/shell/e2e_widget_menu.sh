@@ -74,7 +74,7 @@ widget_menu_matches_the_tray() {
   check "a click after the menu opens the card" wait_for_size "$id" 328x328
   # The card refreshes as it opens; a pointer that leaves during that refresh
   # is not seen (a race of the page's own, apart from the menu).
-  sleep 1
+  check "the card has opened" wait_for_view card
   pointer_away
   check "the card closes into the orb" wait_for_size "$id" 88x88
 
@@ -91,10 +91,7 @@ widget_menu_matches_the_tray() {
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 quit_during_a_held_request() {
-  node "$here/fake_service.mjs" 39443 "$pki/server.pem" "$pki/server.key" "$work/hold" >"$work/service" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do grep -q ready "$work/service" && break; sleep 0.1; done
-  grep -q ready "$work/service" || fail "the stand-in service did not start"
+  start_service "$work/hold"
   connect_first_key
   cp "$config/api-key-profiles.json" "$work/profiles-before"
 
@@ -103,7 +100,6 @@ quit_during_a_held_request() {
   expect_launch 0 --refresh
   for _ in $(seq 100); do grep -q held "$work/service" && break; sleep 0.1; done
   grep -q held "$work/service" || fail "no request reached the service after --refresh"
-  sleep 0.3
 
   local started told ended
   started=$(now_ms)

@@ -3,34 +3,52 @@
 # window manager (openbox), in a private D-Bus session with gnome-keyring, and
 # acts through real pointer and keyboard events (xdotool).
 #   end_to_end.sh PROGRAM WATCHER ARTIFACT_FOLDER [PKI_FOLDER]
+#   end_to_end.sh --list plain|connected   (the scenarios of a run, one a line)
 # With PKI_FOLDER, PROGRAM is a build whose service is the loopback stand-in
-# (fake_service.mjs on port 39443 with that folder's certificate), and the
-# scenarios that need a connected key run instead.
-# Each scenario gets its own display, bus, keyring and home folder.
+# (fake_service.mjs with that folder's certificate, on a port the system gives
+# each scenario), and the scenarios that need a connected key run instead.
+# Each scenario gets its own display, bus, keyring, home folder and stand-in
+# port, so scenarios may run side by side (ctest runs one test per scenario).
+# ONLY=<scenario> runs just that one; a name the run does not have fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+
+plain_scenarios="first_start_without_tray single_instance_and_close single_instance_without_session_bus tray_menu
+  shape_follows_the_compositor command_line_drives_the_running_widget command_line_unlock_takes_clicks
+  command_line_with_none_running command_line_needs_no_display command_line_without_session_bus
+  show_brings_the_widget_to_the_desktop_in_view returns_from_a_gone_monitor
+  runs_on_x11_whatever_the_session_says tray_host_arrives_and_leaves xfce_panel_started_later_shows_the_widget
+  command_line_from_cron a_minimized_widget_comes_back"
+connected_scenarios="add_key_then_orb_and_card card_click_keeps_the_snapped_orb the_card_closes_however_soon_the_pointer_leaves
+  panels_grow_from_the_orbs_corner a_dragged_card_closes_into_its_corner
+  orb_drag_then_click drags_in_a_row_each_move_the_orb a_quit_right_after_a_drag_keeps_the_place
+  drag_with_a_pause expand_and_collapse_at_the_edges lock_lets_clicks_through always_on_top_follows_the_preference
+  orb_at_scale_two delete_through_the_dialog demo_run_leaves_the_user_untouched low_balance_warnings
+  widget_menu_matches_the_tray quit_during_a_held_request hostile_bridge_input the_key_in_no_file
+  the_page_comes_back_after_its_process_ends spending_history_of_two_keys a_late_first_frame_keeps_the_key_manager_on_screen
+  panel_label_follows_the_balance panel_tooltip_in_xfce the_site_opens_as_the_session_would status_for_any_bar"
+
+if [ "${1:-}" = --list ]; then
+  case ${2:-} in
+    plain) printf '%s\n' $plain_scenarios ;;
+    connected) printf '%s\n' $connected_scenarios ;;
+    *) echo "usage: $0 --list plain|connected" >&2; exit 2 ;;
+  esac
+  exit 0
+fi
 
 if [ "${1:-}" != "--scenario" ]; then
   program=$1 watcher=$2 artifacts=$3 pki=${4:-}
   mkdir -p "$artifacts"
   failed=0
-  scenarios="first_start_without_tray single_instance_and_close single_instance_without_session_bus tray_menu
-    shape_follows_the_compositor command_line_drives_the_running_widget command_line_unlock_takes_clicks
-    command_line_with_none_running command_line_needs_no_display command_line_without_session_bus
-    show_brings_the_widget_to_the_desktop_in_view returns_from_a_gone_monitor
-    runs_on_x11_whatever_the_session_says tray_host_arrives_and_leaves xfce_panel_started_later_shows_the_widget
-    command_line_from_cron a_minimized_widget_comes_back"
-  [ -n "$pki" ] && scenarios="add_key_then_orb_and_card card_click_keeps_the_snapped_orb the_card_closes_however_soon_the_pointer_leaves panels_grow_from_the_orbs_corner a_dragged_card_closes_into_its_corner
-    orb_drag_then_click drags_in_a_row_each_move_the_orb a_quit_right_after_a_drag_keeps_the_place
-    drag_with_a_pause expand_and_collapse_at_the_edges lock_lets_clicks_through always_on_top_follows_the_preference
-    orb_at_scale_two delete_through_the_dialog demo_run_leaves_the_user_untouched low_balance_warnings
-    widget_menu_matches_the_tray quit_during_a_held_request hostile_bridge_input the_key_in_no_file
-    the_page_comes_back_after_its_process_ends spending_history_of_two_keys a_late_first_frame_keeps_the_key_manager_on_screen
-    panel_label_follows_the_balance panel_tooltip_in_xfce the_site_opens_as_the_session_would status_for_any_bar"
-  # ONLY=<scenario> runs just that one (in the run, plain or connected, that has it).
+  scenarios=$plain_scenarios run=plain
+  [ -n "$pki" ] && scenarios=$connected_scenarios run=connected
   if [ -n "${ONLY:-}" ]; then
-    case " $(echo $scenarios) " in *" $ONLY "*) scenarios=$ONLY ;; *) scenarios="" ;; esac
+    case " $(echo $scenarios) " in
+      *" $ONLY "*) scenarios=$ONLY ;;
+      *) echo "no scenario $ONLY in the $run run" >&2; exit 1 ;;
+    esac
   fi
   for scenario in $scenarios; do
     echo "== $scenario"
@@ -166,6 +184,113 @@ close_by_window_manager() {  # window
   done
   return 1
 }
+# The connected program's test hooks (src/platform/linux/page/page_test_hooks.hpp):
+# a script run in the page on SIGUSR2, its report in a file. The program reads
+# these when it starts; every connected scenario has them.
+page_scripts="$here/page"
+use_page_hook() {
+  export VELARO_TEST_PAGE_SCRIPT="$work/page-script.js" VELARO_TEST_PAGE_REPORT="$work/page-report.json"
+}
+# The page's report on a script, or status 1 when none came within the seconds given.
+page_answer() {  # script file [seconds]
+  cp "$1" "$VELARO_TEST_PAGE_SCRIPT"
+  rm -f "$VELARO_TEST_PAGE_REPORT"
+  kill -USR2 "$app_pid" 2>/dev/null || return 1
+  for _ in $(seq $((${2:-10} * 50))); do
+    [ -s "$VELARO_TEST_PAGE_REPORT" ] && { cat "$VELARO_TEST_PAGE_REPORT"; return 0; }
+    sleep 0.02
+  done
+  return 1
+}
+# Runs a script in the page and prints the hook's report.
+run_in_page() {  # script file [seconds]
+  page_answer "$@" || fail "the page script $(basename "$1") gave no report"
+}
+page_text() {  # script file: the script's result, a string
+  page_answer "$1" 5 | sed -n 's/.*"result":"\([^"]*\)".*/\1/p'
+}
+page_text_is() { [ "$(page_text "$1")" = "$2" ]; }
+# What the page shows ("card settled clicks=3": page/view.js).
+page_view() { page_text "$page_scripts/view.js"; }
+page_at_rest() { [[ "$(page_view)" == "$1 settled "* ]]; }
+# Waits until the page shows that view at rest, and the window has the size
+# given: the card has finished opening, the orb closing, the key manager
+# drawing (the page's own word, not a time).
+wait_for_view() {  # view (key-manager, card, orb), [window size]
+  eventually 150 page_at_rest "$1" || { echo "the page shows '$(page_view)', not $1 at rest" >&2; return 1; }
+  [ -z "${2:-}" ] || wait_for_size "$id" "$2"
+}
+# The clicks the page has handled: each one counted after the page's own
+# handlers ran, so a check of what a click did not do waits for this first.
+clicks_handled() { page_view | sed -n 's/.*clicks=\([0-9]*\).*/\1/p'; }
+clicks_more_than() { local now; now=$(clicks_handled); [ -n "$now" ] && ((now > $1)); }
+
+# Types into the field that has the keyboard focus, once the page says it is
+# the one expected (a text or password field, empty) and the widget's window
+# has the focus: the key manager focuses its first field when it opens, and
+# keys typed before that would go nowhere.
+field_has_focus() {  # text|password
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && [ "$(page_text "$page_scripts/focus.js")" = "$1 focused 0" ]
+}
+type_into_field() {  # text|password, what to type
+  eventually 150 field_has_focus "$1" ||
+    fail "the $1 field never had the focus: the page says '$(page_text "$page_scripts/focus.js")', the focus is on $(xdotool getwindowfocus) (the widget $id)"
+  xdotool type --delay 20 "$2"
+}
+# A name and a key, as a person fills the key manager (Return is the caller's).
+type_name_and_key() {  # name, key
+  type_into_field text "$1"
+  xdotool key Tab
+  type_into_field password "$2"
+}
+
+# A real click on the page's button of that accessible name. The page may be
+# drawing the view the button is on: the button is looked for again until it
+# is there, and the click is made once the page is at rest.
+button_at() {  # label: its centre in the window
+  run_in_page "$page_scripts/button_rects.js" | node -e '
+    const report = JSON.parse(require("fs").readFileSync(0, "utf8"));
+    const button = (report.result || []).find((b) => b.label === process.argv[1]);
+    if (!button) process.exit(1);
+    console.log(button.x, button.y);' "$1"
+}
+page_settled() { [[ "$(page_view)" == *" settled "* ]]; }
+click_button() {  # label
+  local at=""
+  for _ in $(seq 50); do
+    page_settled && at=$(button_at "$1") && break
+    sleep 0.1
+  done
+  [ -n "$at" ] || fail "no button \"$1\" on the page: $(run_in_page "$page_scripts/button_rects.js")"
+  local origin_now
+  origin_now=$(origin "$id")
+  click_at $(( ${origin_now%,*} + ${at% *} )) $(( ${origin_now#*,} + ${at#* } ))
+}
+
+# xev's plain white window, mapped (beneath the widget, started later).
+event_window_viewable() {
+  local window
+  for window in $(xdotool search --name '^Event Tester$' 2>/dev/null); do
+    xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
+white_window_beneath() {  # geometry
+  xev -geometry "$1" >/dev/null 2>&1 &
+  pids+=($!)
+  eventually 100 event_window_viewable || fail "the white window did not appear"
+}
+# The widget's window is whole, not cut to its face (a compositor runs).
+not_cut() { [ "$(shape_extents "$1")" = none ]; }
+
+# The page has drawn a frame into the window: its middle shows more than a
+# few colours (text, a field's edge), where a window not yet drawn shows one.
+# For the plain program, which has no hook to ask the page.
+drawn() {  # window
+  local colours
+  colours=$(import -window root -crop "120x120+$(origin "$1" | awk -F, '{print $1 + 104 "+" $2 + 104}')" \
+    -format %k info: 2>/dev/null) && ((colours > 20))
+}
 screenshot() {  # window, name
   import -window root -crop "$(geometry "$1")+$(origin "$1" | tr , +)" +repage "$artifacts/$2.png"
 }
@@ -176,7 +301,9 @@ first_start_without_tray() {
   id=$(widget_window) || fail "no widget window appeared"
   # No profiles yet: the page opens the key manager, which needs the card size.
   check "key manager window is 328x328" wait_for_size "$id" 328x328
-  sleep 1
+  # The page has started (and read what settings there are) once it draws.
+  eventually 100 drawn "$id" || fail "the key manager was never drawn"
+  sleep 1  # its opening animation, for the picture
   screenshot "$id" key-manager
   check "no tray host: the fallback line" grep -qx 'tray setup failed; enabling taskbar fallback' "$work/stderr"
   [ "$(grep -c 'tray setup failed' "$work/stderr")" = 1 ] || fail "the fallback line appears once"
@@ -194,7 +321,8 @@ single_instance_and_close() {
   place=$(origin "$id")
   # A close request through the window manager (Alt+F4) only hides the widget.
   check "close request hides the window" close_by_window_manager "$id"
-  sleep 0.5
+  # (Had the request ended the program, the second copy below would stay
+  # running as the widget.)
   kill -0 "$first" || fail "close request ended the program"
   # A second copy brings the first one forward and ends.
   "$program" >"$work/second.out" 2>&1 &
@@ -263,8 +391,9 @@ tray_menu() {
   click_item 6  # language
   for _ in $(seq 30); do [ "$(menu_labels)" = "$english_after" ] && break; sleep 0.1; done
   [ "$(menu_labels)" = "$english_after" ] || fail "language switch gave: $(menu_labels | tr '\n' '|')"
-  grep -q '"language": "en"' "$config/preferences.json" || fail "language not written to preferences.json"
-  sleep 1
+  eventually 50 grep -q '"language": "en"' "$config/preferences.json" || fail "language not written to preferences.json"
+  eventually 100 drawn "$id" || fail "the key manager is not drawn"
+  sleep 1  # the page's redraw in English, for the picture
   screenshot "$id" key-manager-english
 
   click_item 7  # start at login
@@ -295,22 +424,18 @@ add_key_then_orb_and_card() {
   start_service
   # The screenshots (the README's too) show the real look: a compositor, so
   # the transparent corners show the white window beneath them.
-  xev -geometry 1280x800+0+0 >/dev/null 2>&1 &
-  pids+=($!)
+  white_window_beneath 1280x800+0+0
   xcompmgr >/dev/null 2>&1 &
   pids+=($!)
-  sleep 0.5
   place_orb_at 600 300
   start_program
-  local id
   id=$(widget_window) || fail "no widget window appeared"
   check "key manager window is 328x328" wait_for_size "$id" 328x328
-  sleep 1
+  check "the widget is whole under the compositor" eventually 100 not_cut "$id"
   # The name field has the focus; the key field is next.
-  xdotool type --delay 20 "Main"
-  xdotool key Tab
-  xdotool type --delay 20 "sk-good-e2e-0001"
-  sleep 0.3
+  type_name_and_key Main sk-good-e2e-0001
+  check "the key is in its field" eventually 50 page_text_is "$page_scripts/focus.js" "password focused 16"
+  check "the key manager is at rest" wait_for_view key-manager
   screenshot "$id" key-manager-filled
   xdotool key Return
   local profiles="$config/api-key-profiles.json"
@@ -326,22 +451,20 @@ add_key_then_orb_and_card() {
     "{'service': 'app.velaro.balance-float', 'account': 'api-key:$profile_id'}" | grep -q "objectpath '/" ||
     fail "the keyring holds no entry for the new profile"
   grep -q "GET /v1/usage" "$work/service" || fail "the key was not verified against the service"
-  sleep 2
+  check "the card opens with the figures" wait_for_view card 328x328
   screenshot "$id" card
   # The pointer enters the card, then leaves it: the card closes into the orb.
   local card_origin
   card_origin=$(origin "$id")
   xdotool mousemove --window "$id" 160 160
-  sleep 0.5
+  sleep 0.5  # the pointer rests on the card
   xdotool mousemove 1270 790
-  check "pointer away collapses to the orb" wait_for_size "$id" 88x88
-  sleep 1
+  check "pointer away collapses to the orb" wait_for_view orb 88x88
   screenshot "$id" orb
   echo "card at $card_origin, orb at $(origin "$id")"
   # A click on the orb opens the card again.
   xdotool mousemove --window "$id" 44 44 click 1
-  check "a click on the orb opens the card" wait_for_size "$id" 328x328
-  sleep 1
+  check "a click on the orb opens the card" wait_for_view card 328x328
   screenshot "$id" card-again
 }
 
@@ -354,4 +477,5 @@ source "$here/e2e_reliability.sh"
 source "$here/e2e_panel_label.sh"
 source "$here/e2e_history.sh"
 source "$here/e2e_status.sh"
+[ -n "$pki" ] && use_page_hook
 "$scenario"

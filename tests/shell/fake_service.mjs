@@ -1,5 +1,7 @@
 // A stand-in for the Velaro usage endpoint on loopback HTTPS.
 //   node fake_service.mjs PORT CERT KEY [--demo] [HOLD_FILE]
+// PORT 0 takes a port the system gives; the "ready PORT" line names the port
+// it listens on, once it does.
 // For the end-to-end runs: keys starting with "sk-good" get a good answer with
 // a week of daily costs, every other key is refused as invalid. A test may set
 // the balance and the daily cost with PUT /test/figures {"balance":4,"dailyCost":1}
@@ -118,4 +120,4 @@ function answerUsage(response, auth) {
   });
 }
 
-server.listen(Number(port), '127.0.0.1', () => process.stdout.write('ready\n'));
+server.listen(Number(port), '127.0.0.1', () => process.stdout.write(`ready ${server.address().port}\n`));

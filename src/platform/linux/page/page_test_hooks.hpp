@@ -11,6 +11,11 @@
 //                                       {"dumpable": N, "result": VALUE} or
 //                                       {"dumpable": N, "error": TEXT}
 // "dumpable" is the process's own PR_GET_DUMPABLE, which no other process can read.
+//
+// Beside the page's, a test build reads (src/service/curl_http_client.cpp):
+//   VELARO_TEST_SERVICE_ADDRESS=https://127.0.0.1:PORT  the service is the loopback
+//                                       stand-in on that port instead of the built-in
+//                                       address (any other form is not taken)
 
 #include <webkit2/webkit2.h>
 
