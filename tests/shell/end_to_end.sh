@@ -107,7 +107,7 @@ wm_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW
 start_display() {
   unset DISPLAY
   exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  setpriv --pdeathsig KILL Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   pids+=($xvfb_pid)
   for _ in $(seq 300); do [ -s "$work/display" ] && break; kill -0 "$xvfb_pid" 2>/dev/null || break; sleep 0.1; done
@@ -117,7 +117,7 @@ start_display() {
   return 1
 }
 start_window_manager() {
-  openbox >"$work/openbox.log" 2>&1 &
+  setpriv --pdeathsig KILL openbox >"$work/openbox.log" 2>&1 &
   wm_pid=$!
   pids+=($wm_pid)
   for _ in $(seq 300); do wm_ready && return 0; kill -0 "$wm_pid" 2>/dev/null || return 1; sleep 0.1; done
