@@ -52,8 +52,8 @@ export DISPLAY=":$(head -1 "$work/display")"
 
 node "$root/tests/shell/fake_service.mjs" 39443 "$pki/server.pem" "$pki/server.key" >"$work/service" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do grep -q ready "$work/service" && break; sleep 0.1; done
-grep -q ready "$work/service" || { echo "the stand-in service did not start" >&2; exit 1; }
+for _ in $(seq 50); do grep -q '^ready [0-9]' "$work/service" && break; sleep 0.1; done
+grep -q '^ready [0-9]' "$work/service" || { echo "the stand-in service did not start" >&2; exit 1; }
 
 export VELARO_TEST_PAGE_SCRIPT="$work/page-script.js" VELARO_TEST_PAGE_REPORT="$work/page-report.json"
 start_program() {

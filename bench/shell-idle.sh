@@ -90,7 +90,7 @@ pids+=($!)
 sleep 1
 node "$root/tests/shell/fake_service.mjs" 39443 "$pki/server.pem" "$pki/server.key" >"$work/service" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do grep -q ready "$work/service" && break; sleep 0.1; done
+for _ in $(seq 50); do grep -q '^ready [0-9]' "$work/service" && break; sleep 0.1; done
 
 descendants() { local p; for p in $(pgrep -P "$1"); do echo "$p"; descendants "$p"; done; }
 family() { echo "$1"; descendants "$1"; }

@@ -225,6 +225,36 @@ TEST(InstanceSocket, TheFirstCopyHearsLaterLaunchesEvenWhereACrashedCopyLeftItsS
   EXPECT_EQ(next.claim(LaunchRequest::start, {}), InstanceSocket::Outcome::first);
 }
 
+// A home folder deep in the file system puts the socket past the 108 bytes an
+// address holds: the guard must still hold, not leave every launch to start a
+// widget of its own.
+TEST(InstanceSocket, ASocketDeeperThanAnAddressHoldsStillGuards) {
+  TempFolder config, runtime;
+  const std::filesystem::path deep = runtime.path() / std::string(60, 'd') / std::string(60, 'e');
+  std::filesystem::create_directories(deep);
+  const char* kept = std::getenv("XDG_RUNTIME_DIR");
+  const std::string kept_runtime = kept ? kept : "";
+  setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+
+  std::vector<LaunchRequest> heard;
+  auto first = std::make_unique<InstanceSocket>(config.path());
+  ASSERT_GT(first->socket_path().native().size(), sizeof(sockaddr_un{}.sun_path));
+  EXPECT_EQ(first->claim(LaunchRequest::start, [&](LaunchRequest request) { heard.push_back(request); }),
+            InstanceSocket::Outcome::first);
+  EXPECT_EQ(claim_beside_the_first(config.path(), LaunchRequest::toggle), InstanceSocket::Outcome::told_first);
+  EXPECT_EQ(heard, (std::vector{LaunchRequest::toggle}));
+  const std::filesystem::path socket_path = first->socket_path();
+  EXPECT_TRUE(std::filesystem::exists(socket_path)) << "the socket is not where every launch looks";
+  first.reset();
+  EXPECT_FALSE(std::filesystem::exists(socket_path));
+
+  if (kept) {
+    setenv("XDG_RUNTIME_DIR", kept_runtime.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+
 // The process's descriptor table made full: the soft limit lowered to just
 // above the descriptors in use and every free slot below it taken. Both are
 // put back when it goes.

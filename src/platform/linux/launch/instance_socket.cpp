@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build_settings.hpp"
@@ -55,13 +56,25 @@ bool tell_first(int client, LaunchRequest request) {
 
 }  // namespace
 
-std::optional<sockaddr_un> unix_socket_address(const std::filesystem::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string& text = path.native();
-  if (text.size() >= sizeof(address.sun_path)) return std::nullopt;
-  std::memcpy(address.sun_path, text.data(), text.size());
-  return address;
+std::optional<UnixSocketAddress> UnixSocketAddress::of(const std::filesystem::path& path) {
+  UnixSocketAddress made;
+  made.address_.sun_family = AF_UNIX;
+  std::string text = path.native();
+  if (text.size() >= sizeof(made.address_.sun_path)) {
+    made.folder_ = open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (made.folder_ < 0) return std::nullopt;
+    text = "/proc/self/fd/" + std::to_string(made.folder_) + "/" + path.filename().native();
+    if (text.size() >= sizeof(made.address_.sun_path)) return std::nullopt;
+  }
+  std::memcpy(made.address_.sun_path, text.data(), text.size());
+  return made;
+}
+
+UnixSocketAddress::UnixSocketAddress(UnixSocketAddress&& other) noexcept
+    : address_(other.address_), folder_(std::exchange(other.folder_, -1)) {}
+
+UnixSocketAddress::~UnixSocketAddress() {
+  if (folder_ >= 0) close(folder_);
 }
 
 bool peer_is_this_user(int connection) {
@@ -136,8 +149,9 @@ bool InstanceSocket::private_folder_ready() const {
 }
 
 InstanceSocket::Outcome InstanceSocket::claim(LaunchRequest request, RequestHandler on_request) {
-  const auto address = unix_socket_address(socket_path_);
-  if (!address || !private_folder_ready()) return Outcome::failed;
+  if (!private_folder_ready()) return Outcome::failed;
+  const auto address = UnixSocketAddress::of(socket_path_);
+  if (!address) return Outcome::failed;
   const int lock = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) return Outcome::failed;
   if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
@@ -148,8 +162,7 @@ InstanceSocket::Outcome InstanceSocket::claim(LaunchRequest request, RequestHand
   // A socket file left by a copy that crashed is in the way.
   unlink(socket_path_.c_str());
   const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
-      listen(listener, 4) != 0) {
+  if (listener < 0 || bind(listener, address->get(), address->size()) != 0 || listen(listener, 4) != 0) {
     if (listener >= 0) close(listener);
     close(lock);
     return Outcome::failed;
@@ -164,13 +177,14 @@ InstanceSocket::Outcome InstanceSocket::claim(LaunchRequest request, RequestHand
 void InstanceSocket::watch_listener() { watch_ = g_unix_fd_add(listener_, G_IO_IN, on_listener, this); }
 
 InstanceSocket::Outcome InstanceSocket::tell_first_copy(LaunchRequest request) const {
-  const auto address = unix_socket_address(socket_path_);
+  const auto address = UnixSocketAddress::of(socket_path_);
+  if (!address) return Outcome::failed;
   // The first copy may be busy starting up, its socket not yet made; try to
   // reach it a few times.
   for (int attempt = 0; attempt < 40; ++attempt) {
     const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (client < 0) return Outcome::failed;
-    if (connect(client, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
+    if (connect(client, address->get(), address->size()) == 0) {
       // Whoever answers must be this user: a request is not told to anyone else.
       const bool told = peer_is_this_user(client) && tell_first(client, request);
       close(client);

@@ -13,6 +13,7 @@
 // this user.
 
 #include <glib.h>
+#include <sys/socket.h>
 #include <sys/un.h>
 
 #include <filesystem>
@@ -33,8 +34,29 @@ namespace velaro {
 std::filesystem::path instance_folder();
 // The socket of the widget that keeps its settings in `config_folder`.
 std::filesystem::path instance_socket_path(const std::filesystem::path& config_folder);
-// The socket's address; none when the path does not fit one.
-std::optional<sockaddr_un> unix_socket_address(const std::filesystem::path& path);
+// A Unix socket's address for binding or connecting. A path longer than an
+// address holds (108 bytes: a home folder deep in the file system) is reached
+// through its folder, kept open while the address lives and named as
+// /proc/self/fd/<folder>/<name>, which the kernel follows like any path; the
+// socket file is the same, so every launch finds it whichever way it names it.
+class UnixSocketAddress {
+ public:
+  // None when even the short form does not fit, or the folder cannot be opened.
+  static std::optional<UnixSocketAddress> of(const std::filesystem::path& path);
+  ~UnixSocketAddress();
+  UnixSocketAddress(UnixSocketAddress&& other) noexcept;
+  UnixSocketAddress& operator=(UnixSocketAddress&&) = delete;
+  UnixSocketAddress(const UnixSocketAddress&) = delete;
+  UnixSocketAddress& operator=(const UnixSocketAddress&) = delete;
+
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+  socklen_t size() const { return sizeof(address_); }
+
+ private:
+  UnixSocketAddress() = default;
+  sockaddr_un address_{};
+  int folder_ = -1;
+};
 // Whether the other end of a connection runs as this user: nothing is told
 // to, or taken from, anyone else.
 bool peer_is_this_user(int connection);

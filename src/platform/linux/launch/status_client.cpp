@@ -26,11 +26,11 @@ constexpr std::size_t longest_status_line = std::size_t{64} * 1024;
 class WidgetConnection {
  public:
   explicit WidgetConnection(const std::filesystem::path& config_folder) {
-    const auto address = unix_socket_address(instance_socket_path(config_folder));
+    const auto address = UnixSocketAddress::of(instance_socket_path(config_folder));
     if (!address) return;
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
-    if (connect(fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 || !peer_is_this_user(fd_)) {
+    if (connect(fd_, address->get(), address->size()) != 0 || !peer_is_this_user(fd_)) {
       close(fd_);
       fd_ = -1;
     }
