@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 using testing::iterate_until;
 using testing::KeyringDaemon;
 using testing::PrivateBus;
+using testing::round_trip;
+using testing::run_past;
 
 constexpr const char* secrets = "org.freedesktop.secrets";
 constexpr const char* secrets_path = "/org/freedesktop/secrets";
@@ -73,35 +75,6 @@ void set_locked(GDBusConnection* bus, const std::string& collection, bool locked
   }
   g_variant_unref(output);
   g_variant_unref(opened);
-}
-
-// The bus has handled every message a connection sent before once it has
-// answered a later call from it.
-bool round_trip(GDBusConnection* bus) {
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
-                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
-}
-
-// Runs the event loop until a timer started now for `time` has fired: every
-// timer of the loop due sooner has had its turn by then.
-bool run_past(std::chrono::milliseconds time) {
-  bool fired = false;
-  const guint timer = g_timeout_add(
-      static_cast<guint>(time.count()),
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &fired);
-  if (!iterate_until([&] { return fired; }, time + 20s)) {
-    g_source_remove(timer);
-    return false;
-  }
-  return true;
 }
 
 // The watch reports a change once the service has been quiet a moment (a

@@ -12,6 +12,32 @@
 #include <gio/gio.h>
 
 namespace velaro::testing {
+
+bool run_past(std::chrono::milliseconds time) {
+  bool fired = false;
+  const guint timer = g_timeout_add(
+      static_cast<guint>(time.count()),
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &fired);
+  if (!iterate_until([&] { return fired; }, time + std::chrono::seconds(20))) {
+    g_source_remove(timer);
+    return false;
+  }
+  run_what_is_due();
+  return true;
+}
+
+bool round_trip(GDBusConnection* connection) {
+  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
 namespace {
 
 using Clock = std::chrono::steady_clock;

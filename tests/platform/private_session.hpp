@@ -35,6 +35,21 @@ inline void let_time_pass(std::chrono::milliseconds time) {
   iterate_until([] { return false; }, time);
 }
 
+// Runs what the event loop has ready now, until nothing is: room for a
+// reaction that would be posted rather than made at once.
+inline void run_what_is_due() {
+  while (g_main_context_iteration(nullptr, FALSE)) {}
+}
+
+// Runs the event loop until a timer started now for `time` has fired (every
+// timer of the loop due sooner has had its turn by then), then what that
+// left ready; false when the timer has not fired within `time` + 20 s.
+bool run_past(std::chrono::milliseconds time);
+
+// The bus has passed a sender's signals on once it has answered a later call
+// from that sender: a signal sent next, from anyone, comes after them.
+bool round_trip(GDBusConnection* connection);
+
 // A connection of its own to the bus at `address`, for a stand-in service or
 // a peer that only pretends to be one; null when the bus refuses it.
 GDBusConnection* connect_to_bus(const std::string& address);

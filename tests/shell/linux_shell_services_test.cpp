@@ -24,34 +24,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::connect_to_bus;
 using testing::iterate_until;
+using testing::round_trip;
+using testing::run_past;
+using testing::run_what_is_due;
 
 // How long a test waits for what must come, on a machine as busy as it gets.
 constexpr std::chrono::milliseconds patience = 20s;
-
-// Runs what the event loop has ready now, until nothing is: room for a
-// reaction that would be posted rather than made at once.
-void run_what_is_due() {
-  while (g_main_context_iteration(nullptr, FALSE)) {}
-}
-
-// Runs the event loop until a timer started now for `time` has fired: every
-// timer of the loop due sooner has had its turn by then.
-bool run_past(std::chrono::milliseconds time) {
-  bool fired = false;
-  const guint timer = g_timeout_add(
-      static_cast<guint>(time.count()),
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &fired);
-  if (!iterate_until([&] { return fired; }, time + patience)) {
-    g_source_remove(timer);
-    return false;
-  }
-  run_what_is_due();
-  return true;
-}
 
 TEST(OwnPageAddress, OnlyThePagesOwnOriginCounts) {
   struct Case {
@@ -207,17 +185,6 @@ class StandInLogind {
  private:
   static constexpr const char* marker_path = "/app/velaro/Test";
   static constexpr const char* marker_interface = "app.velaro.Test";
-
-  // The bus has passed a sender's signals on once it has answered a later
-  // call from that sender: a signal sent next, from anyone, comes after them.
-  static bool round_trip(GDBusConnection* connection) {
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (!reply) return false;
-    g_variant_unref(reply);
-    return true;
-  }
 
   static void emit(GDBusConnection* sender, bool going_to_sleep) {
     g_dbus_connection_emit_signal(sender, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
