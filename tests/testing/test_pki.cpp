@@ -38,17 +38,20 @@ void make_root(const fs::path& dir, const std::string& name) {
       (dir / (name + ".key")).string() + " -out " + (dir / (name + ".pem")).string());
 }
 
-ServerCertificate make_leaf(const fs::path& dir, const std::string& name, const std::string& root,
-                            const std::string& alt_names) {
-  const fs::path key = dir / (name + ".key"), csr = dir / (name + ".csr"), pem = dir / (name + ".pem"),
-                 ext = dir / (name + ".ext");
+// Where the certificate and key called `name` are kept in `dir`.
+ServerCertificate leaf_files(const fs::path& dir, const std::string& name) {
+  return {dir / (name + ".pem"), dir / (name + ".key")};
+}
+
+void make_leaf(const fs::path& dir, const std::string& name, const std::string& root, const std::string& alt_names) {
+  const auto [pem, key] = leaf_files(dir, name);
+  const fs::path csr = dir / (name + ".csr"), ext = dir / (name + ".ext");
   std::ofstream(ext) << "subjectAltName=" << alt_names << "\nextendedKeyUsage=serverAuth\n"
                      << "basicConstraints=critical,CA:FALSE\n";
   run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=" + name + "'" + " -keyout " +
       key.string() + " -out " + csr.string());
   run("openssl x509 -req -days 30 -in " + csr.string() + " -CA " + (dir / (root + ".pem")).string() + " -CAkey " +
       (dir / (root + ".key")).string() + " -CAcreateserial -extfile " + ext.string() + " -out " + pem.string());
-  return {pem, key};
 }
 
 // The certificates last 30 days; a set older than 20 is made again.
@@ -84,9 +87,9 @@ const TestPki& TestPki::shared() {
     TestPki made;
     made.trusted_root_pem = slurp(dir / "trusted-root.pem");
     ::close(lock);  // also lets the lock go
-    made.loopback = {dir / "loopback.pem", dir / "loopback.key"};
-    made.foreign = {dir / "foreign.pem", dir / "foreign.key"};
-    made.other_host = {dir / "other-host.pem", dir / "other-host.key"};
+    made.loopback = leaf_files(dir, "loopback");
+    made.foreign = leaf_files(dir, "foreign");
+    made.other_host = leaf_files(dir, "other-host");
     return made;
   }();
   return pki;
